@@ -1,0 +1,49 @@
+// The handle rules every class that hands nodes to host code follows.
+//
+// An instance of JSONPrimitive, JSONArray or JSONObject owns exactly one
+// counted reference to one jansson node (or holds none). Two ways in:
+// - wrap: an existing node (a member, an element, a root) goes to host code
+//   in a new instance of the class matching its type, which takes one more
+//   reference;
+// - adopt: a freshly made node is stored without one, its creation reference
+//   becoming the instance's.
+#ifndef JSONBRIDGE_NODES_HANDLE_H
+#define JSONBRIDGE_NODES_HANDLE_H
+
+#include <jansson.h>
+
+#include "shell/classes.h"
+#include "shell/host_ops.h"
+
+struct JSONPrimitiveData {
+    json_t *node;
+};
+
+// The JSONPrimitive level's block, which all three node classes use.
+inline JSONPrimitiveData *JSON_DataOf(REALobject instance) {
+    return static_cast<JSONPrimitiveData *>(REALGetClassData(instance, &JSONPrimitiveClass));
+}
+
+// The node an instance holds; nil for no instance or no node.
+json_t *JSON_NodeOf(REALobject instance);
+
+// A new instance of the class that matches the node's type (object: JSONObject,
+// array: JSONArray, else JSONPrimitive); nil for no node or no instance.
+// The node is not stored.
+REALobject JSON_CreateInstanceForNode(json_t *node);
+
+// Wrap rule: a new instance of the matching class holding `node` with one new
+// reference; nil (and no reference taken) when no node or no instance.
+REALobject JSON_WrapNode(json_t *node);
+
+// Adopt rule: a new instance of `definition` that takes over `node`'s
+// reference. When the runtime makes no instance the node is released and the
+// result is nil. A nil node gives an instance that holds none.
+REALobject JSON_AdoptNode(REALclassDefinition *definition, json_t *node);
+
+// The class a node of this type is handed out as.
+REALclassDefinition *JSON_ClassForNode(const json_t *node);
+
+void JSON_Destructor(REALobject instance);
+
+#endif  // JSONBRIDGE_NODES_HANDLE_H

@@ -1,0 +1,76 @@
+// The runtime operations the plug-in calls back into.
+//
+// Each operation finds its runtime entry through the resolver that
+// REALPluginMain stored, asking for it by name until the runtime has one and
+// keeping it from then on. While the entry is missing the operation does
+// nothing and yields false, nil, 0 or 0.0, so a runtime that lacks a piece
+// degrades a member instead of crashing it.
+#ifndef JSONBRIDGE_SHELL_HOST_OPS_H
+#define JSONBRIDGE_SHELL_HOST_OPS_H
+
+#include "shell/rb_plugin.h"
+
+void REALSetResolver(REALResolver resolver);
+void *REALResolveEntry(const char *name);
+
+// Start-up and registration.
+void REALRegisterPluginVersion(int32_t version);
+double REALGetRBVersion();
+void REALRegisterModule(REALmoduleDefinition *module);
+void REALRegisterClass(REALclassDefinition *definition);
+inline void SetClassConsoleSafe(REALclassDefinition *definition) {
+    definition->flags |= kREALConsoleSafe;
+}
+
+// Objects and classes.
+REALobject REALnewInstanceOfClass(REALclassDefinition *definition);
+inline void *REALGetClassData(REALobject instance, const REALclassDefinition *definition) {
+    return reinterpret_cast<char *>(instance) + definition->forSystemUse;
+}
+REALclassRef REALGetClassRef(const char *name);
+REALobject REALnewInstanceWithClass(REALclassRef classRef);
+bool REALObjectIsA(REALobject object, REALclassRef classRef);
+void REALLockObject(REALobject object);
+void REALUnlockObject(REALobject object);
+void *REALLoadObjectMethod(REALobject object, const char *declaration);
+void *REALLoadFrameworkMethod(const char *declaration);
+void *REALGetDelegateInvoker(REALobject delegate);
+
+// Strings.
+bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out);
+void REALDisposeStringData(REALstringData *data);
+REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding);
+void REALLockString(REALstring string);
+void REALUnlockString(REALstring string);
+
+// Variants.
+REALobject REALNewVariantString(REALstring value);
+REALobject REALNewVariantInt64(RBInt64 value);
+REALobject REALNewVariantDouble(double value);
+REALobject REALNewVariantBoolean(bool value);
+
+// Property reads by name; true with `out` set.
+bool REALGetPropValueInteger(REALobject object, const char *name, RBInteger *out);
+bool REALGetPropValueInt32(REALobject object, const char *name, int32_t *out);
+bool REALGetPropValueInt64(REALobject object, const char *name, RBInt64 *out);
+bool REALGetPropValueBoolean(REALobject object, const char *name, RBBoolean *out);
+bool REALGetPropValueDouble(REALobject object, const char *name, double *out);
+bool REALGetPropValueString(REALobject object, const char *name, REALstring *out);
+bool REALGetPropValueObject(REALobject object, const char *name, REALobject *out);
+bool REALGetPropValueCurrency(REALobject object, const char *name, RBCurrency *out);
+
+// One-dimensional arrays.
+RBInteger REALGetArrayUBound(REALobject array);
+bool REALGetArrayValueInt32(REALobject array, RBInteger index, int32_t *out);
+bool REALGetArrayValueInt64(REALobject array, RBInteger index, RBInt64 *out);
+bool REALGetArrayValueSingle(REALobject array, RBInteger index, float *out);
+bool REALGetArrayValueDouble(REALobject array, RBInteger index, double *out);
+bool REALGetArrayValueCurrency(REALobject array, RBInteger index, RBCurrency *out);
+bool REALGetArrayValueString(REALobject array, RBInteger index, REALstring *out);
+bool REALGetArrayValueObject(REALobject array, RBInteger index, REALobject *out);
+bool REALGetArrayValueBoolean(REALobject array, RBInteger index, RBBoolean *out);
+bool REALGetArrayValueColor(REALobject array, RBInteger index, RBColor *out);
+REALobject REALCreateArray(int32_t elementKind, RBInteger bound);
+void REALInsertArrayValueObject(REALobject array, RBInteger index, REALobject value);
+
+#endif  // JSONBRIDGE_SHELL_HOST_OPS_H
