@@ -1,16 +1,12 @@
 // Loading the plug-in and the Runtime's public face.
 #include "host/runtime.h"
 
-#include <dlfcn.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "host/impl.h"
+#include "host/platform.h"
 #include "host/text.h"
 
 #ifndef JBHOST_DEFAULT_PLUGIN
@@ -26,27 +22,22 @@ namespace {
 Impl *g_current = nullptr;
 uint64_t g_generation = 0;
 
-fs::path tempRoot() {
-    const char *t = std::getenv("TMPDIR");
-    return t && *t ? fs::path(t) : fs::path("/tmp");
-}
-
 // Copies of the plug-in live in one folder per process. A copy kept loaded
 // must stay on disk until exit for LeakSanitizer to symbolize it, so folders
 // of processes that have ended are swept by the next process instead.
 fs::path copyFolder() {
     static fs::path folder = [] {
         std::error_code ec;
-        for (const auto &entry : fs::directory_iterator(tempRoot(), ec)) {
+        const uint64_t self = platform::processId();
+        for (const auto &entry : fs::directory_iterator(platform::tempFolder(), ec)) {
             std::string name = entry.path().filename().string();
             if (name.rfind("jbhost-", 0) != 0) continue;
             char *end = nullptr;
-            long pid = std::strtol(name.c_str() + 7, &end, 10);
-            if (*end != '\0' || pid <= 0) continue;
-            bool gone = kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-            if (gone || pid == getpid()) fs::remove_all(entry.path(), ec);
+            unsigned long long pid = std::strtoull(name.c_str() + 7, &end, 10);
+            if (*end != '\0' || pid == 0) continue;
+            if (pid == self || !platform::processMayRun(pid)) fs::remove_all(entry.path(), ec);
         }
-        fs::path mine = tempRoot() / ("jbhost-" + std::to_string(getpid()));
+        fs::path mine = platform::tempFolder() / ("jbhost-" + std::to_string(self));
         fs::create_directories(mine);
         return mine;
     }();
@@ -86,15 +77,16 @@ Runtime::Runtime(Options options) {
         throw Error("cannot copy plug-in " + path + ": " + ec.message());
     rt.loadedPath = copy.string();
     // Fresh statics per Runtime: each load is of its own copy.
-    rt.handle = dlopen(rt.loadedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    rt.handle = platform::loadLibrary(copy, why);
     if (!rt.handle) {
-        std::string why = dlerror();
         fs::remove(copy, ec);
         throw Error("cannot load plug-in " + path + ": " + why);
     }
-    auto main = reinterpret_cast<REALPluginMainFunction>(dlsym(rt.handle, REAL_PLUGIN_MAIN_NAME));
+    auto main = reinterpret_cast<REALPluginMainFunction>(
+        platform::librarySymbol(rt.handle, REAL_PLUGIN_MAIN_NAME));
     if (!main) {
-        dlclose(rt.handle);
+        platform::unloadLibrary(rt.handle);
         fs::remove(copy, ec);
         throw Error("plug-in " + path + " does not export " REAL_PLUGIN_MAIN_NAME);
     }
@@ -115,7 +107,7 @@ Runtime::~Runtime() {
     rt.prepared.clear();
     detail::g_current = nullptr;
     if (rt.options.unloadAtEnd) {
-        dlclose(rt.handle);
+        platform::unloadLibrary(rt.handle);
         std::error_code ec;
         fs::remove(rt.loadedPath, ec);
     }

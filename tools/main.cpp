@@ -1,12 +1,11 @@
 // jsonbridge-host [--plugin PATH] [--runtime-version X|none] COMMAND [ARGS]
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
+#include "host/platform.h"
 #include "tools/command.h"
 
 namespace {
@@ -29,10 +28,9 @@ void usage(std::ostream &out) {
 
 // The plug-in next to this executable.
 std::string defaultPlugin() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "jsonbridge.so";
-    return (self.parent_path() / "jsonbridge.so").string();
+    std::filesystem::path self = jbhost::platform::executablePath();
+    if (self.empty()) return jbhost::platform::kPluginFileName;
+    return (self.parent_path() / jbhost::platform::kPluginFileName).string();
 }
 
 std::optional<double> parseVersion(const std::string &text) {
@@ -77,6 +75,8 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Output is the same bytes on every system.
+    jbhost::platform::binaryStdio();
     try {
         return run(argc, argv);
     } catch (const std::exception &e) {

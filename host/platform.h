@@ -1,0 +1,35 @@
+// What differs between the systems the runtime and its tools run on:
+// loading a library, processes, the temporary folder, the program's own
+// path and the plug-in's file name. Everything else in host/ and tools/ is
+// plain standard C++.
+#ifndef JSONBRIDGE_HOST_PLATFORM_H
+#define JSONBRIDGE_HOST_PLATFORM_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace jbhost::platform {
+
+// The plug-in's file name in a build or dist folder.
+extern const char *const kPluginFileName;
+
+// A loaded library, or nil with `why` set.
+void *loadLibrary(const std::filesystem::path &path, std::string &why);
+void *librarySymbol(void *library, const char *name);
+void unloadLibrary(void *library);
+
+uint64_t processId();
+// False only when the process is known to have ended.
+bool processMayRun(uint64_t pid);
+
+std::filesystem::path tempFolder();
+// This program's file; empty when it cannot be told.
+std::filesystem::path executablePath();
+
+// Standard output and error take bytes as written: no newline translation.
+void binaryStdio();
+
+}  // namespace jbhost::platform
+
+#endif  // JSONBRIDGE_HOST_PLATFORM_H
