@@ -1,34 +1,63 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, both
-# Integer widths (the 32-bit build uses the i386 multiarch packages).
+# Installs what the builds and the tests need, from Debian's packages only:
+# both Linux Integer widths (the 32-bit build uses the i386 multiarch
+# packages), the MinGW-w64 cross toolchain for the Windows DLL and Wine to
+# test it, and deb-src entries so that the build can unpack the sources of
+# jansson and libffi (apt-get source) and build them for each target.
 set -euo pipefail
 
 packages=(
-    cmake make g++ g++-multilib pkg-config binutils
-    libjansson-dev libjansson-dev:i386
+    cmake make g++ g++-multilib pkg-config binutils dpkg-dev
     libffi-dev libffi-dev:i386
     libgtest-dev libgtest-dev:i386
+    g++-mingw-w64-i686 googletest
+    wine wine32:i386
 )
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+update=false
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
+    update=true
+fi
+
+# Source entries beside the binary ones, where the machine has none.
+sources=/etc/apt/sources.list.d
+if ! grep -rqsE '^(deb-src |Types:.*\bdeb-src\b)' /etc/apt/sources.list "$sources"; then
+    src=$(mktemp)
+    if [ -f "$sources/debian.sources" ]; then
+        sed -E 's/^Types:.*/Types: deb-src/' "$sources/debian.sources" >"$src"
+        as_root install -m 644 "$src" "$sources/jsonbridge-src.sources"
+    elif [ -f /etc/apt/sources.list ]; then
+        sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list >"$src"
+        as_root install -m 644 "$src" "$sources/jsonbridge-src.list"
+    fi
+    rm -f "$src"
+    update=true
 fi
 
 native=$(dpkg --print-architecture)
 missing=()
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
+}
 for package in "${packages[@]}"; do
-    qualified=$package
-    [[ $package == *:* ]] || qualified=$package:$native
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$qualified" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$package")
+    if [[ $package == *:* ]]; then
+        installed "$package" || missing+=("$package")
+    else
+        # Native, or a package for all architectures.
+        installed "$package:$native" || installed "$package:all" || missing+=("$package")
+    fi
 done
 
+if [ ${#missing[@]} -gt 0 ] || $update; then
+    as_root apt-get update -qq
+fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
 fi

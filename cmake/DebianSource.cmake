@@ -1,0 +1,45 @@
+# jsonbridge_debian_source(<package> <out-var> [DIRECTORY_PREFIX <prefix>])
+#
+# Unpacks Debian's source package <package> (upstream source with Debian's
+# patches applied) once into JSONBRIDGE_SOURCE_CACHE, shared by every build
+# tree of the checkout, and sets <out-var> to the unpacked folder. Needs a
+# deb-src entry and dpkg-dev (scripts/install-deps.sh sets both up).
+# DIRECTORY_PREFIX pins the upstream release: the unpacked folder must be
+# named <prefix> exactly, e.g. jansson-2.14.
+set(JSONBRIDGE_SOURCE_CACHE "${CMAKE_SOURCE_DIR}/build/sources"
+    CACHE PATH "Where Debian source packages are unpacked, shared by all build trees")
+
+function(jsonbridge_debian_source package out)
+    cmake_parse_arguments(ARG "" "DIRECTORY_PREFIX" "" ${ARGN})
+    set(root "${JSONBRIDGE_SOURCE_CACHE}/${package}")
+    file(MAKE_DIRECTORY "${root}")
+    # Presets may be configured side by side; one of them downloads.
+    file(LOCK "${root}.lock" GUARD FUNCTION TIMEOUT 600)
+    if(NOT EXISTS "${root}/.unpacked")
+        file(GLOB stale LIST_DIRECTORIES true "${root}/*")
+        if(stale)
+            file(REMOVE_RECURSE ${stale})
+        endif()
+        message(STATUS "Fetching Debian source package ${package}")
+        execute_process(COMMAND apt-get source -qq ${package}
+                        WORKING_DIRECTORY "${root}"
+                        RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "apt-get source ${package} failed (is there a deb-src "
+                                "entry? run scripts/install-deps.sh):\n${log}")
+        endif()
+        file(TOUCH "${root}/.unpacked")
+    endif()
+    file(GLOB dirs LIST_DIRECTORIES true "${root}/${package}-*")
+    list(FILTER dirs EXCLUDE REGEX "\\.(dsc|tar\\..*)$")
+    list(LENGTH dirs count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "expected one unpacked ${package} folder in ${root}, found: ${dirs}")
+    endif()
+    get_filename_component(name "${dirs}" NAME)
+    if(ARG_DIRECTORY_PREFIX AND NOT name STREQUAL ARG_DIRECTORY_PREFIX)
+        message(FATAL_ERROR "Debian's ${package} source is ${name}, this build needs "
+                            "${ARG_DIRECTORY_PREFIX}")
+    endif()
+    set(${out} "${dirs}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,105 @@
+# Third-party code the build links, all of it from Debian's source packages
+# and built here for the target at hand, so every build (x86_64, i386,
+# MinGW i686) carries the same engine:
+#   jansson::jansson   jansson 2.14, static, position-independent, symbols
+#                      hidden; linked into the plug-in (and by tests that
+#                      read JSON themselves)
+#   ffi::ffi           libffi for the simulated runtime: Debian's libffi-dev
+#                      on Linux, cross-built from its source for Windows
+#   GTest::gtest(_main) Debian's libgtest-dev on Linux, built from
+#                      /usr/src/googletest for Windows
+include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+
+set(JSONBRIDGE_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
+
+# Settings every nested CMake build gets, so it compiles for this target.
+set(_jb_nested_args
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_INSTALL_LIBDIR=lib
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
+if(CMAKE_TOOLCHAIN_FILE)
+    list(APPEND _jb_nested_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+endif()
+
+# ---- jansson ---------------------------------------------------------------
+jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14)
+set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
+set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+# Built without sanitizers: LeakSanitizer still sees its nodes, since its
+# malloc and free are the intercepted ones.
+ExternalProject_Add(jansson_build
+    SOURCE_DIR "${JANSSON_SOURCE_DIR}"
+    BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
+    INSTALL_DIR "${_jb_jansson}"
+    CMAKE_ARGS ${_jb_nested_args}
+        -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+        -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+        -DCMAKE_C_VISIBILITY_PRESET=hidden
+        # Its CMakeLists predates visibility for static libraries.
+        -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
+        -DJANSSON_BUILD_SHARED_LIBS=OFF
+        -DJANSSON_EXAMPLES=OFF
+        -DJANSSON_BUILD_DOCS=OFF
+        -DJANSSON_WITHOUT_TESTS=ON
+        -Wno-dev
+    BUILD_BYPRODUCTS "${_jb_jansson_lib}"
+    UPDATE_COMMAND ""
+    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+file(MAKE_DIRECTORY "${_jb_jansson}/include")
+add_library(jansson::jansson STATIC IMPORTED GLOBAL)
+set_target_properties(jansson::jansson PROPERTIES
+    IMPORTED_LOCATION "${_jb_jansson_lib}"
+    INTERFACE_INCLUDE_DIRECTORIES "${_jb_jansson}/include")
+add_dependencies(jansson::jansson jansson_build)
+# The name the first test targets were written with.
+add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
+
+# ---- libffi ----------------------------------------------------------------
+if(NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
+    add_library(ffi::ffi ALIAS PkgConfig::FFI)
+else()
+    jsonbridge_debian_source(libffi FFI_SOURCE_DIR)
+    set(_jb_ffi "${JSONBRIDGE_DEPS_DIR}/libffi")
+    ExternalProject_Add(libffi_build
+        SOURCE_DIR "${FFI_SOURCE_DIR}"
+        BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/libffi-build"
+        INSTALL_DIR "${_jb_ffi}"
+        CONFIGURE_COMMAND <SOURCE_DIR>/configure --quiet --host=${JSONBRIDGE_MINGW_TRIPLET}
+            --prefix=<INSTALL_DIR> --libdir=<INSTALL_DIR>/lib --disable-shared --enable-static
+            --disable-docs --disable-multi-os-directory
+            CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 -g"
+        BUILD_COMMAND $(MAKE)
+        INSTALL_COMMAND $(MAKE) install
+        BUILD_BYPRODUCTS "${_jb_ffi}/lib/libffi.a"
+        UPDATE_COMMAND ""
+        LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+    file(MAKE_DIRECTORY "${_jb_ffi}/include")
+    add_library(ffi::ffi STATIC IMPORTED GLOBAL)
+    set_target_properties(ffi::ffi PROPERTIES
+        IMPORTED_LOCATION "${_jb_ffi}/lib/libffi.a"
+        INTERFACE_INCLUDE_DIRECTORIES "${_jb_ffi}/include"
+        # ffi.h declares its symbols dllimport unless told the library is static.
+        INTERFACE_COMPILE_DEFINITIONS FFI_STATIC_BUILD)
+    add_dependencies(ffi::ffi libffi_build)
+endif()
+
+# ---- GoogleTest ------------------------------------------------------------
+if(JSONBRIDGE_TESTS)
+    if(NOT WIN32)
+        find_package(GTest REQUIRED)
+    else()
+        set(JSONBRIDGE_GOOGLETEST_SOURCE "/usr/src/googletest"
+            CACHE PATH "GoogleTest sources (Debian package googletest)")
+        if(NOT EXISTS "${JSONBRIDGE_GOOGLETEST_SOURCE}/CMakeLists.txt")
+            message(FATAL_ERROR "no GoogleTest sources in ${JSONBRIDGE_GOOGLETEST_SOURCE}: "
+                                "install Debian's googletest (scripts/install-deps.sh)")
+        endif()
+        set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        add_subdirectory("${JSONBRIDGE_GOOGLETEST_SOURCE}" "${JSONBRIDGE_DEPS_DIR}/googletest"
+                         EXCLUDE_FROM_ALL SYSTEM)  # defines GTest::gtest and GTest::gtest_main
+    endif()
+endif()
