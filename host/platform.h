@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace jbhost::platform {
 
@@ -27,8 +28,15 @@ std::filesystem::path tempFolder();
 // This program's file; empty when it cannot be told.
 std::filesystem::path executablePath();
 
-// Standard output and error take bytes as written: no newline translation.
+// Standard input, output and error pass bytes as they are: no newline
+// translation, no end-of-file character.
 void binaryStdio();
+
+// Runs a program (argv[0] is its path) with its standard streams read from
+// and written to the three files, and waits for it. Its exit status, or -1
+// when it could not be started or did not exit normally.
+int runProgram(const std::vector<std::string> &argv, const std::filesystem::path &in,
+               const std::filesystem::path &out, const std::filesystem::path &err);
 
 }  // namespace jbhost::platform
 
