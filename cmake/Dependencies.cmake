@@ -21,9 +21,16 @@ set(_jb_nested_args
 if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND _jb_nested_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
 endif()
+if(WIN32)
+    # msvcrt's printf and strtod round differently from the C standard
+    # ("%.1g" of 0.25 gives 0.3); MinGW's own are exact, like glibc's, so
+    # reals are read and written alike in every build.
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1")
+endif()
 
 # ---- jansson ---------------------------------------------------------------
-jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14)
+jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
+    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
@@ -46,6 +53,9 @@ ExternalProject_Add(jansson_build
     BUILD_BYPRODUCTS "${_jb_jansson_lib}"
     UPDATE_COMMAND ""
     LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+# A source unpacked afresh (new Debian release, changed patch) is rebuilt.
+ExternalProject_Add_StepDependencies(jansson_build configure
+    "${JSONBRIDGE_SOURCE_CACHE}/jansson/.unpacked")
 file(MAKE_DIRECTORY "${_jb_jansson}/include")
 add_library(jansson::jansson STATIC IMPORTED GLOBAL)
 set_target_properties(jansson::jansson PROPERTIES
@@ -76,6 +86,8 @@ else()
         BUILD_BYPRODUCTS "${_jb_ffi}/lib/libffi.a"
         UPDATE_COMMAND ""
         LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+    ExternalProject_Add_StepDependencies(libffi_build configure
+        "${JSONBRIDGE_SOURCE_CACHE}/libffi/.unpacked")
     file(MAKE_DIRECTORY "${_jb_ffi}/include")
     add_library(ffi::ffi STATIC IMPORTED GLOBAL)
     set_target_properties(ffi::ffi PROPERTIES
