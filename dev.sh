@@ -9,17 +9,30 @@ cd "$(dirname "$0")"
 release_presets=(x86_64-release i386-release windows-x86)
 sanitizer_presets=(x86_64 i386)
 jobs=$(nproc)
+timings=()
+
+# timed LABEL COMMAND...: runs the command, noting how long it took.
+timed() {
+    local label=$1 start=$SECONDS
+    shift
+    "$@"
+    timings+=("$(printf '%-24s %5d s' "$label" $((SECONDS - start)))")
+}
 
 configure_and_build() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
 }
 
+report_timings() {
+    printf '%s\n' "timings ($jobs jobs):" "${timings[@]/#/  }"
+}
+
 build() {
-    scripts/install-deps.sh
+    timed "install-deps" scripts/install-deps.sh
     rm -rf dist
     for preset in "${release_presets[@]}"; do
-        configure_and_build "$preset"
+        timed "build $preset" configure_and_build "$preset"
         cmake --install "build/$preset" --strip >/dev/null
     done
     echo "dist/:" && (cd dist && find . -type f | sort)
@@ -29,14 +42,18 @@ case "${1:-}" in
     build)
         build
         dist/linux-x86_64/jsonbridge-host describe
+        report_timings
         ;;
     test)
         build
         for preset in "${sanitizer_presets[@]}"; do
-            configure_and_build "$preset"
+            timed "build $preset" configure_and_build "$preset"
         done
-        for preset in "${sanitizer_presets[@]}" "${release_presets[@]}"; do
-            ctest --preset "$preset" -j "$jobs"
+        tested=("${sanitizer_presets[@]}" "${release_presets[@]}")
+        for preset in "${tested[@]}"; do
+            # CTest's own summary stays the last thing printed.
+            [ "$preset" != "${tested[-1]}" ] || report_timings
+            timed "test $preset" ctest --preset "$preset" -j "$jobs"
         done
         ;;
     *)
