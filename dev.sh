@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ./dev.sh build   install what is missing, build the three plug-ins as shipped
-#                  (Linux x86-64, Linux x86, Windows x86) into dist/, run the host tool
+#                  (Linux x86-64, Linux x86, Windows x86) into dist/, format a sample
 # ./dev.sh test    the same, then build the sanitizer builds of both Integer widths
 #                  and run every test on all five builds (Windows under Wine)
 set -euo pipefail
@@ -41,7 +41,8 @@ build() {
 case "${1:-}" in
     build)
         build
-        dist/linux-x86_64/jsonbridge-host describe
+        dist/linux-x86_64/jsonbridge-host describe >/dev/null
+        dist/linux-x86_64/jsonbridge-host format samples/catalog.json
         report_timings
         ;;
     test)

@@ -284,6 +284,8 @@ class Runtime {
 
     String string(std::string_view utf8);
     String string(std::string_view bytes, uint32_t encoding);
+    // A string that takes over `bytes` without copying them, for large texts.
+    String takeString(std::string &&bytes, uint32_t encoding = encoding::UTF8);
 
     // The routine behind a member, checked against the C signature F, e.g.
     // bind<RBInteger (*)(REALobject, RBInteger)>("JSONArray", "Operator_Subscript").
