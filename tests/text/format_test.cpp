@@ -1,13 +1,13 @@
 // jsonbridge-host format, run as its own process the way a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/platform.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class FormatTool : public testing::Test {
     void SetUp() override {
         const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() /
-               ("jbformat-" + std::to_string(getpid()) + "-" + test->name());
+               ("jbformat-" + std::to_string(jbhost::platform::processId()) + "-" + test->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -49,20 +49,8 @@ class FormatTool : public testing::Test {
     ToolRun format(std::vector<std::string> args, std::string_view input = "") {
         const fs::path in = file("stdin", input), out = dir_ / "stdout", err = dir_ / "stderr";
         args.insert(args.begin(), {JSONBRIDGE_HOST_TOOL, "format"});
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(in.c_str(), "rb", stdin) || !freopen(out.c_str(), "wb", stdout) ||
-                !freopen(err.c_str(), "wb", stderr))
-                _exit(126);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+        int status = jbhost::platform::runProgram(args, in, out, err);
+        return {status, readFile(out), readFile(err)};
     }
 
     fs::path dir_;
