@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "host/impl.h"
 #include "host/platform.h"
@@ -22,6 +23,19 @@ namespace {
 Impl *g_current = nullptr;
 uint64_t g_generation = 0;
 
+// Empties and removes the copy folder of a process that has ended. Another
+// process may be sweeping it at the same time, so each file goes on its own
+// and whatever fails is left for a later sweep (libstdc++'s remove_all can
+// spin forever under Wine when the folder changes beneath it).
+void sweep(const fs::path &folder) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        files.push_back(it->path());
+    for (const fs::path &file : files) fs::remove(file, ec);
+    fs::remove(folder, ec);
+}
+
 // Copies of the plug-in live in one folder per process. A copy kept loaded
 // must stay on disk until exit for LeakSanitizer to symbolize it, so folders
 // of processes that have ended are swept by the next process instead.
@@ -35,7 +49,7 @@ fs::path copyFolder() {
             char *end = nullptr;
             unsigned long long pid = std::strtoull(name.c_str() + 7, &end, 10);
             if (*end != '\0' || pid == 0) continue;
-            if (pid == self || !platform::processMayRun(pid)) fs::remove_all(entry.path(), ec);
+            if (pid == self || !platform::processMayRun(pid)) sweep(entry.path());
         }
         fs::path mine = platform::tempFolder() / ("jbhost-" + std::to_string(self));
         fs::create_directories(mine);
