@@ -1,0 +1,210 @@
+// The runtime entries the plug-in reaches through the resolver. Each is a
+// plain C function acting on the current runtime; none lets an exception
+// out into the plug-in.
+#include <cstring>
+
+#include "host/impl.h"
+
+namespace jbhost::detail {
+namespace {
+
+template <class R, class F>
+R guarded(const char *who, R fallback, F &&body) {
+    Impl *rt = current();
+    if (!rt) return fallback;  // e.g. a plug-in static torn down after the runtime
+    try {
+        return body(*rt);
+    } catch (const std::exception &e) {
+        rt->error(std::string(who) + ": " + e.what());
+    } catch (...) {
+        rt->error(std::string(who) + ": unexpected failure");
+    }
+    return fallback;
+}
+
+template <class F>
+void guardedVoid(const char *who, F &&body) {
+    guarded(who, 0, [&](Impl &rt) {
+        body(rt);
+        return 0;
+    });
+}
+
+// Plug-in asked instances: the injected failures apply here only.
+bool failThisInstance(Impl &rt) {
+    if (rt.failInstances <= 0) return false;
+    --rt.failInstances;
+    return true;
+}
+
+void RB_CALL RegisterPluginVersion(int32_t version) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.reg.pluginVersion = version; });
+}
+
+double RB_CALL REALGetRBVersion() {
+    return guarded(__func__, 0.0, [&](Impl &rt) {
+        double v = rt.options.runtimeVersion.value_or(0.0);
+        rt.reg.runtimeVersion = v;
+        return v;
+    });
+}
+
+void RB_CALL PluginRegisterModule(REALmoduleDefinition *mod) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.registerModule(mod); });
+}
+
+void RB_CALL PluginRegisterClass(REALclassDefinition *def) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.registerClass(def, "", false); });
+}
+
+REALclassRef RB_CALL pluginObjectType(const char *name) {
+    return guarded(__func__, REALclassRef(nullptr), [&](Impl &rt) {
+        if (!name) {
+            rt.error("pluginObjectType: nil name");
+            return REALclassRef(nullptr);
+        }
+        return reinterpret_cast<REALclassRef>(const_cast<ClassInfo *>(rt.lookupForPlugin(name)));
+    });
+}
+
+REALobject RB_CALL PluginNewInstanceOfClass(REALclassDefinition *def) {
+    return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
+        auto it = rt.byDef.find(def);
+        if (it == rt.byDef.end()) {
+            rt.error("PluginNewInstanceOfClass: not a registered class definition");
+            return REALobject(nullptr);
+        }
+        return failThisInstance(rt) ? nullptr : rt.newInstance(it->second);
+    });
+}
+
+REALobject RB_CALL CreateInstance(REALclassRef ref) {
+    return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
+        auto *cls = reinterpret_cast<const ClassInfo *>(ref);
+        if (!rt.classRefs.count(cls)) {
+            rt.error("CreateInstance: not a class reference from pluginObjectType");
+            return REALobject(nullptr);
+        }
+        return failThisInstance(rt) ? nullptr : rt.newInstance(cls);
+    });
+}
+
+RBBoolean RB_CALL RuntimeObjectIsa(REALobject obj, REALclassRef ref) {
+    return guarded(__func__, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
+        if (!obj) return 0;
+        auto *want = reinterpret_cast<const ClassInfo *>(ref);
+        const ClassInfo *have = rt.classOf(obj);
+        if (!have) rt.error("RuntimeObjectIsa: not a live object");
+        if (!rt.classRefs.count(want)) rt.error("RuntimeObjectIsa: not a class reference");
+        return have && rt.classRefs.count(want) && have->isa(want);
+    });
+}
+
+void RB_CALL REALLockObject(REALobject obj) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.lock(obj, "REALLockObject"); });
+}
+
+void RB_CALL REALUnlockObject(REALobject obj) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.unlock(obj, "REALUnlockObject"); });
+}
+
+void RB_CALL REALLockString(REALstring s) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.lock(s, "REALLockString"); });
+}
+
+void RB_CALL REALUnlockString(REALstring s) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.unlock(s, "REALUnlockString"); });
+}
+
+RBBoolean RB_CALL PluginGetStringData(REALstring s, uint32_t encoding, REALstringData *out) {
+    return guarded(__func__, RBBoolean(0),
+                   [&](Impl &rt) -> RBBoolean { return rt.getStringData(s, encoding, out); });
+}
+
+void RB_CALL PluginDisposeStringData(REALstringData *data) {
+    guardedVoid(__func__, [&](Impl &rt) { rt.disposeStringData(data); });
+}
+
+// A length of 0 gives a counted empty string, not nil, so a leaked release
+// of it still shows in the accounting.
+REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, size_t length,
+                                               uint32_t encoding) {
+    return guarded(__func__, REALstring(nullptr), [&](Impl &rt) -> REALstring {
+        if (!bytes && length) {
+            rt.error("REALBuildStringWithEncoding: nil bytes with a length");
+            return nullptr;
+        }
+        return rt.makeString(std::string_view(bytes ? bytes : "", length), encoding);
+    });
+}
+
+void *RB_CALL REALLoadObjectMethod(REALobject obj, const char *declaration) {
+    return guarded(__func__, static_cast<void *>(nullptr),
+                   [&](Impl &rt) { return rt.loadObjectMethod(obj, declaration); });
+}
+
+// No host globals are provided yet.
+void *RB_CALL REALLoadGlobalMethod(const char *module, const char *declaration) {
+    return nullptr;
+}
+
+void *RB_CALL PluginGetDelegateInvoker(REALobject delegate) {
+    return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
+        rt.error("PluginGetDelegateInvoker: not a delegate");
+        return nullptr;
+    });
+}
+
+struct Entry {
+    const char *name;
+    void *address;
+};
+
+#define JB_ENTRY(fn) \
+    { #fn, reinterpret_cast < void *>(&fn) }
+const Entry kEntries[] = {
+    JB_ENTRY(RegisterPluginVersion),
+    JB_ENTRY(REALGetRBVersion),
+    JB_ENTRY(PluginRegisterModule),
+    JB_ENTRY(PluginRegisterClass),
+    JB_ENTRY(pluginObjectType),
+    JB_ENTRY(PluginNewInstanceOfClass),
+    JB_ENTRY(CreateInstance),
+    JB_ENTRY(RuntimeObjectIsa),
+    JB_ENTRY(REALLockObject),
+    JB_ENTRY(REALUnlockObject),
+    JB_ENTRY(REALLockString),
+    JB_ENTRY(REALUnlockString),
+    JB_ENTRY(PluginGetStringData),
+    JB_ENTRY(PluginDisposeStringData),
+    JB_ENTRY(REALBuildStringWithEncoding),
+    JB_ENTRY(REALLoadObjectMethod),
+    JB_ENTRY(REALLoadGlobalMethod),
+    JB_ENTRY(PluginGetDelegateInvoker),
+    // Variant, property-by-name and array entries join here with the host classes.
+};
+#undef JB_ENTRY
+
+}  // namespace
+
+void *entryAddress(std::string_view name) {
+    for (const Entry &e : kEntries)
+        if (name == e.name) return e.address;
+    return nullptr;
+}
+
+void *RB_CALL resolveEntry(const char *name) {
+    Impl *rt = current();
+    if (!rt || !name) return nullptr;
+    try {
+        rt->reg.entryLookups.emplace_back(name);
+        if (rt->removed.count(name)) return nullptr;
+        if (!rt->options.runtimeVersion && std::strcmp(name, "REALGetRBVersion") == 0)
+            return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return entryAddress(name);
+}
+
+}  // namespace jbhost::detail

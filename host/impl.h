@@ -1,0 +1,181 @@
+// Runtime internals shared by the runtime's source files; not for users.
+#ifndef JSONBRIDGE_HOST_IMPL_H
+#define JSONBRIDGE_HOST_IMPL_H
+
+#include <ffi.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/runtime.h"
+
+namespace jbhost::detail {
+
+// Data blocks start on this boundary.
+constexpr size_t kBlockAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
+
+constexpr uint32_t kObjectMagic = 0x4A424F42;  // "JBOB"
+constexpr uint32_t kStringMagic = 0x4A425354;  // "JBST"
+
+// Every instance starts with this header; data blocks follow it.
+struct ObjectHeader {
+    uint32_t magic;
+    int32_t refs;
+    const ClassInfo *cls;
+    bool dying;  // destructor hooks are running
+};
+constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+
+struct StringRec {
+    uint32_t magic = kStringMagic;
+    int32_t refs = 1;
+    uint32_t encoding = 0;
+    std::string bytes;
+};
+
+// One PluginGetStringData answer not yet disposed.
+struct Fetch {
+    StringRec *source = nullptr;  // locked while the data points into it
+    std::string converted;
+    bool copy = false;
+};
+
+// Host types as calls see them.
+enum class TKind : uint8_t {
+    Void,
+    Integer,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
+    Boolean,
+    Single,
+    Double,
+    Color,
+    Currency,
+    String,
+    Object,
+    Ptr
+};
+
+// How a routine is called.
+enum class Form : uint8_t {
+    Method,        // (instance, params...)
+    Shared,        // (params...)
+    Getter,        // (instance, param) -> type
+    Setter,        // (instance, param, value)
+    AssignSetter,  // setterFunction: (instance, params..., value)
+};
+
+struct Slot {
+    TKind kind;
+    std::string type;
+    bool array = false;
+    const DefaultValue *def = nullptr;
+};
+
+// A member in one calling form, with what host code passes to it.
+struct Target {
+    const ClassInfo *owner = nullptr;
+    const MethodInfo *method = nullptr;
+    const PropertyInfo *property = nullptr;
+    Form form = Form::Method;
+    std::vector<Slot> slots;  // logical parameters, the assigned value last
+    bool valueLast = false;   // the last slot takes the assigned value
+
+    void *routine() const;
+    std::string describe() const;
+};
+
+struct Prepared {
+    ffi_cif cif;
+    std::vector<ffi_type *> types;
+    std::vector<TKind> cparams;  // C-level parameter kinds, instance included
+    TKind result = TKind::Void;
+};
+
+struct Impl {
+    explicit Impl(Options o) : options(std::move(o)) {}
+
+    Options options;
+    uint64_t generation = 0;
+    Registration reg;
+    std::deque<ClassInfo> hostClasses;
+    std::unordered_map<const REALclassDefinition *, ClassInfo *> byDef;
+    std::unordered_set<const ClassInfo *> classRefs;
+
+    std::unordered_set<const ObjectHeader *> objects;
+    std::unordered_set<const StringRec *> strings;
+    std::unordered_map<uintptr_t, Fetch> fetches;
+    uintptr_t nextFetch = 1;
+
+    std::vector<std::string> errors;
+    std::set<std::string> removed;
+    int failInstances = 0;
+
+    void *handle = nullptr;
+    std::string loadedPath;
+    std::map<std::pair<const void *, Form>, std::unique_ptr<Prepared>> prepared;
+
+    void error(std::string message);
+
+    // Registration (registry.cpp)
+    void registerModule(const REALmoduleDefinition *mod);
+    ClassInfo *registerClass(REALclassDefinition *def, const std::string &module, bool host);
+    bool layout(ClassInfo &c, bool report);
+    void finishRegistration();
+    const ClassInfo *findClass(std::string_view name) const;  // bare or full
+    const ClassInfo *lookupForPlugin(std::string_view name);  // as pluginObjectType
+    const ClassInfo *findSuper(const ClassInfo &c) const;
+    bool isEnumType(std::string_view type, const ClassInfo *context) const;
+    std::optional<int64_t> enumValue(std::string_view dotted, const ClassInfo *context) const;
+
+    // Objects (objects.cpp)
+    REALobject newInstance(const ClassInfo *cls);
+    bool isLive(REALobject obj) const;
+    const ClassInfo *classOf(REALobject obj) const;  // nil when not live
+    void lock(REALobject obj, const char *who);
+    void unlock(REALobject obj, const char *who);
+    void freeAll();
+
+    // Strings (strings.cpp)
+    REALstring makeString(std::string_view bytes, uint32_t encoding);
+    bool isLive(REALstring s) const;
+    void lock(REALstring s, const char *who);
+    void unlock(REALstring s, const char *who);
+    bool getStringData(REALstring s, uint32_t encoding, REALstringData *out);
+    void disposeStringData(REALstringData *data);
+    const StringRec *stringRec(REALstring s) const;  // nil for nil; throws when dead
+
+    // Calls (calls.cpp)
+    TKind kindOf(const std::string &type, bool array, const ClassInfo *context) const;
+    std::vector<Target> targets(const ClassInfo *cls, std::string_view name, Form want,
+                                bool assigning, std::vector<std::string> *privates) const;
+    Value invoke(const Target &t, REALobject self, const std::vector<Arg> &args);
+    Value callMember(REALobject self, const ClassInfo *cls, std::string_view name, Form want,
+                     bool assigning, const std::vector<Arg> &args, const Arg *value,
+                     bool preferProperty);
+    Prepared &prepare(const Target &t);
+    void *bind(const ClassInfo *cls, std::string_view member, CType result,
+               const std::vector<CType> &params);
+    void *loadObjectMethod(REALobject obj, const char *declaration);
+};
+
+// The runtime the plug-in's entries act on; nil when none exists.
+Impl *current();
+void *resolveEntry(const char *name);
+void *entryAddress(std::string_view name);  // the table, ignoring removals
+
+}  // namespace jbhost::detail
+
+#endif  // JSONBRIDGE_HOST_IMPL_H

@@ -1,0 +1,89 @@
+// Counted instances: a header, then one zeroed data block per class level.
+#include <cstring>
+#include <new>
+#include <sstream>
+
+#include "host/impl.h"
+
+namespace jbhost::detail {
+namespace {
+
+ObjectHeader *header(REALobject obj) {
+    return reinterpret_cast<ObjectHeader *>(obj);
+}
+
+std::string address(const void *p) {
+    std::ostringstream s;
+    s << p;
+    return s.str();
+}
+
+}  // namespace
+
+REALobject Impl::newInstance(const ClassInfo *cls) {
+    if (!cls->laidOut && !layout(const_cast<ClassInfo &>(*cls), true)) return nullptr;
+    void *mem = ::operator new(cls->instanceSize, std::align_val_t(kBlockAlign));
+    std::memset(mem, 0, cls->instanceSize);
+    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false};
+    objects.insert(h);
+    auto obj = reinterpret_cast<REALobject>(h);
+    std::vector<const ClassInfo *> chain;
+    for (const ClassInfo *c = cls; c; c = c->superclass) chain.push_back(c);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if ((*it)->def->initializer) (*it)->def->initializer(obj);
+    return obj;
+}
+
+bool Impl::isLive(REALobject obj) const {
+    return objects.count(reinterpret_cast<const ObjectHeader *>(obj)) != 0;
+}
+
+const ClassInfo *Impl::classOf(REALobject obj) const {
+    return isLive(obj) ? header(obj)->cls : nullptr;
+}
+
+void Impl::lock(REALobject obj, const char *who) {
+    if (!obj) return;
+    if (!isLive(obj))
+        return error(std::string(who) + ": " + address(obj) + " is not a live object");
+    ObjectHeader *h = header(obj);
+    if (h->dying)
+        return error(std::string(who) + ": " + h->cls->fullName +
+                     " object locked while its destructor runs");
+    ++h->refs;
+}
+
+void Impl::unlock(REALobject obj, const char *who) {
+    if (!obj) return;
+    if (!isLive(obj))
+        return error(std::string(who) + ": " + address(obj) +
+                     " is not a live object (released once too often?)");
+    ObjectHeader *h = header(obj);
+    if (h->dying)
+        return error(std::string(who) + ": " + h->cls->fullName +
+                     " object unlocked while its destructor runs");
+    if (--h->refs > 0) return;
+    h->dying = true;
+    for (const ClassInfo *c = h->cls; c; c = c->superclass)
+        if (c->def->destructor) c->def->destructor(obj);
+    objects.erase(h);
+    size_t size = h->cls->instanceSize;
+    h->~ObjectHeader();
+    ::operator delete(h, size, std::align_val_t(kBlockAlign));
+}
+
+// At the end the plug-in's leftovers are only freed: running their hooks
+// would hide leaks the accounting and LeakSanitizer should show.
+void Impl::freeAll() {
+    for (const ObjectHeader *h : objects)
+        ::operator delete(const_cast<ObjectHeader *>(h), h->cls->instanceSize,
+                          std::align_val_t(kBlockAlign));
+    objects.clear();
+    for (auto &[id, f] : fetches)
+        if (f.source) --f.source->refs;
+    fetches.clear();
+    for (const StringRec *s : strings) delete s;
+    strings.clear();
+}
+
+}  // namespace jbhost::detail

@@ -1,0 +1,252 @@
+// Loading the plug-in and the Runtime's public face.
+#include "host/runtime.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "host/impl.h"
+#include "host/text.h"
+
+#ifndef JBHOST_DEFAULT_PLUGIN
+#define JBHOST_DEFAULT_PLUGIN ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace jbhost {
+namespace detail {
+namespace {
+
+Impl *g_current = nullptr;
+uint64_t g_generation = 0;
+
+fs::path tempRoot() {
+    const char *t = std::getenv("TMPDIR");
+    return t && *t ? fs::path(t) : fs::path("/tmp");
+}
+
+// Copies of the plug-in live in one folder per process. A copy kept loaded
+// must stay on disk until exit for LeakSanitizer to symbolize it, so folders
+// of processes that have ended are swept by the next process instead.
+fs::path copyFolder() {
+    static fs::path folder = [] {
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(tempRoot(), ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("jbhost-", 0) != 0) continue;
+            char *end = nullptr;
+            long pid = std::strtol(name.c_str() + 7, &end, 10);
+            if (*end != '\0' || pid <= 0) continue;
+            bool gone = kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+            if (gone || pid == getpid()) fs::remove_all(entry.path(), ec);
+        }
+        fs::path mine = tempRoot() / ("jbhost-" + std::to_string(getpid()));
+        fs::create_directories(mine);
+        return mine;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+Impl *current() {
+    return g_current;
+}
+
+void Impl::error(std::string message) {
+    errors.push_back(std::move(message));
+}
+
+}  // namespace detail
+
+using detail::Impl;
+
+Runtime::Runtime(Options options) {
+    if (detail::g_current) throw Error("only one jbhost::Runtime may exist at a time");
+    impl_ = std::make_unique<Impl>(std::move(options));
+    Impl &rt = *impl_;
+    if (rt.options.pluginPath.empty()) rt.options.pluginPath = JBHOST_DEFAULT_PLUGIN;
+    const std::string &path = rt.options.pluginPath;
+    if (path.empty()) throw Error("no plug-in path given");
+    rt.removed.insert(rt.options.missingEntries.begin(), rt.options.missingEntries.end());
+
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        throw Error("cannot load plug-in " + path + ": no such file");
+    static unsigned counter = 0;
+    fs::path copy = detail::copyFolder() /
+                    (std::to_string(++counter) + "-" + fs::path(path).filename().string());
+    if (!fs::copy_file(path, copy, fs::copy_options::overwrite_existing, ec))
+        throw Error("cannot copy plug-in " + path + ": " + ec.message());
+    rt.loadedPath = copy.string();
+    // Fresh statics per Runtime: each load is of its own copy.
+    rt.handle = dlopen(rt.loadedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!rt.handle) {
+        std::string why = dlerror();
+        fs::remove(copy, ec);
+        throw Error("cannot load plug-in " + path + ": " + why);
+    }
+    auto main = reinterpret_cast<REALPluginMainFunction>(dlsym(rt.handle, REAL_PLUGIN_MAIN_NAME));
+    if (!main) {
+        dlclose(rt.handle);
+        fs::remove(copy, ec);
+        throw Error("plug-in " + path + " does not export " REAL_PLUGIN_MAIN_NAME);
+    }
+    rt.generation = ++detail::g_generation;
+    detail::g_current = impl_.get();
+    main(&detail::resolveEntry);
+    try {
+        rt.finishRegistration();
+    } catch (...) {
+        detail::g_current = nullptr;
+        throw;
+    }
+}
+
+Runtime::~Runtime() {
+    Impl &rt = *impl_;
+    rt.freeAll();
+    rt.prepared.clear();
+    detail::g_current = nullptr;
+    if (rt.options.unloadAtEnd) {
+        dlclose(rt.handle);
+        std::error_code ec;
+        fs::remove(rt.loadedPath, ec);
+    }
+}
+
+Value Runtime::callSharedArgs(std::string_view cls, std::string_view name,
+                              const std::vector<Arg> &args) {
+    const ClassInfo *c = findClass(cls);
+    if (!c) throw Error("no class " + std::string(cls));
+    return impl_->callMember(nullptr, c, name, detail::Form::Shared, false, args, nullptr, false);
+}
+
+Object Runtime::makeArgs(std::string_view cls, const std::vector<Arg> &args) {
+    const ClassInfo *c = findClass(cls);
+    if (!c) throw Error("no class " + std::string(cls));
+    // Constructors come from the nearest level that declares any.
+    const ClassInfo *level = c;
+    auto declares = [](const ClassInfo *k) {
+        for (const MethodInfo &m : k->methods)
+            if (equalsNoCase(m.decl.name, "Constructor")) return true;
+        return false;
+    };
+    while (level && !declares(level)) level = level->superclass;
+    if (level) {
+        bool anyPublic = false;
+        for (const MethodInfo &m : level->methods)
+            if (equalsNoCase(m.decl.name, "Constructor") && !(m.flags & kREALPrivateMember))
+                anyPublic = true;
+        if (!anyPublic) throw Error("New " + c->name + ": its constructor is private");
+    } else if (!args.empty()) {
+        throw Error("New " + c->name + ": the class has no constructor taking arguments");
+    }
+    Object obj = Object::adopt(impl_->newInstance(c));
+    if (obj.isNil()) throw Error("New " + c->name + ": the instance could not be laid out");
+    if (level)
+        impl_->callMember(obj.raw(), level, "Constructor", detail::Form::Method, false, args,
+                          nullptr, false);
+    return obj;
+}
+
+String Runtime::string(std::string_view utf8) {
+    return string(utf8, encoding::UTF8);
+}
+
+String Runtime::string(std::string_view bytes, uint32_t enc) {
+    return String::adopt(impl_->makeString(bytes, enc));
+}
+
+void *Runtime::bindRaw(std::string_view cls, std::string_view member, detail::CType result,
+                       const std::vector<detail::CType> &params) {
+    const ClassInfo *c = findClass(cls);
+    if (!c) throw Error("no class " + std::string(cls));
+    return impl_->bind(c, member, result, params);
+}
+
+void Runtime::failNextInstances(int count) {
+    impl_->failInstances = count;
+}
+void Runtime::removeEntry(std::string_view name) {
+    impl_->removed.emplace(name);
+}
+void Runtime::restoreEntry(std::string_view name) {
+    impl_->removed.erase(std::string(name));
+}
+
+Live Runtime::live() const {
+    Live l;
+    for (const detail::ObjectHeader *h : impl_->objects) ++l.objectsByClass[h->cls->fullName];
+    l.strings = impl_->strings.size();
+    l.stringData = impl_->fetches.size();
+    l.errors = impl_->errors.size();
+    return l;
+}
+
+const std::vector<std::string> &Runtime::errors() const {
+    return impl_->errors;
+}
+
+std::vector<std::string> Runtime::takeErrors() {
+    std::vector<std::string> out;
+    out.swap(impl_->errors);
+    return out;
+}
+
+void Runtime::dropOwnReferences() {}
+
+const Registration &Runtime::registration() const {
+    return impl_->reg;
+}
+const ClassInfo *Runtime::findClass(std::string_view name) const {
+    return impl_->findClass(name);
+}
+
+REALclassRef Runtime::classRef(std::string_view name) const {
+    return reinterpret_cast<REALclassRef>(const_cast<ClassInfo *>(impl_->findClass(name)));
+}
+
+void *Runtime::resolve(std::string_view entry) const {
+    if (impl_->removed.count(std::string(entry))) return nullptr;
+    if (!impl_->options.runtimeVersion && entry == "REALGetRBVersion") return nullptr;
+    return detail::entryAddress(entry);
+}
+
+const std::string &Runtime::pluginPath() const {
+    return impl_->options.pluginPath;
+}
+
+size_t Live::objects() const {
+    size_t n = 0;
+    for (const auto &[name, count] : objectsByClass) n += count;
+    return n;
+}
+
+size_t Live::objects(std::string_view cls) const {
+    size_t n = 0;
+    for (const auto &[name, count] : objectsByClass) {
+        size_t dot = name.rfind('.');
+        std::string_view bare =
+            dot == std::string::npos ? name : std::string_view(name).substr(dot + 1);
+        if (equalsNoCase(name, cls) || equalsNoCase(bare, cls)) n += count;
+    }
+    return n;
+}
+
+std::string Live::describe() const {
+    std::ostringstream s;
+    s << "objects " << objects();
+    for (const auto &[name, count] : objectsByClass) s << " " << name << "=" << count;
+    s << ", strings " << strings << ", undisposed string data " << stringData << ", errors "
+      << errors;
+    return s.str();
+}
+
+}  // namespace jbhost

@@ -1,0 +1,327 @@
+// The simulated host runtime: loads the plug-in like the real runtime does and
+// lets host code (tests, tools) use its classes the way Xojo code would.
+//
+//   jbhost::Runtime rt;
+//   auto p = rt.callShared("JSONPrimitive", "FromInteger", -1).object();
+//   EXPECT_EQ(p.get("IntegerValue").int64(), -1);
+//   p.set("IntegerValue", 7);
+//   auto arr = rt.make("JSONArray");
+//   arr.assign("Operator_Subscript", {0}, p);     // arr(0) = p
+//
+// Only one Runtime exists at a time: the entries the plug-in calls are plain
+// C functions and reach the runtime through a process-wide "current" pointer.
+// Misuse by host code (unknown member, no matching overload, New of a class
+// with a private constructor) throws jbhost::Error. Faults of the plug-in
+// (bad registration records, releasing a dead object, double dispose, ...)
+// never throw into it: they are recorded and read back with errors().
+#ifndef JSONBRIDGE_HOST_RUNTIME_H
+#define JSONBRIDGE_HOST_RUNTIME_H
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "host/records.h"
+#include "shell/rb_plugin.h"
+
+namespace jbhost {
+
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Text encodings of host strings.
+namespace encoding {
+constexpr uint32_t UTF8 = kREALTextEncodingUTF8;
+constexpr uint32_t ASCII = kREALTextEncodingASCII;
+constexpr uint32_t Latin1 = 0x0201;
+// Bytes of unknown encoding: no conversion to anything else exists.
+constexpr uint32_t Unknown = 0xFFFF;
+}  // namespace encoding
+
+class Runtime;
+class Value;
+class Arg;
+
+// A counted host string; copying locks, destruction unlocks. Empty is nil.
+class String {
+  public:
+    String() = default;
+    String(const String &other);
+    String(String &&other) noexcept;
+    String &operator=(String other) noexcept;
+    ~String();
+
+    static String adopt(REALstring raw);   // takes over one reference
+    static String retain(REALstring raw);  // adds one reference
+
+    REALstring raw() const { return raw_; }
+    REALstring release();  // gives up the reference without unlocking
+    bool isNil() const { return raw_ == nullptr; }
+
+    std::string bytes() const;  // as stored
+    uint32_t encoding() const;  // UTF-8 for nil
+    std::string text() const;   // as UTF-8; throws if not convertible
+
+  private:
+    REALstring raw_ = nullptr;
+    uint64_t generation_ = 0;
+};
+
+// A counted object reference; copying locks, destruction unlocks. Members are
+// named as in Xojo and found along the superclass chain.
+class Object {
+  public:
+    Object() = default;
+    Object(const Object &other);
+    Object(Object &&other) noexcept;
+    Object &operator=(Object other) noexcept;
+    ~Object();
+
+    static Object adopt(REALobject raw);
+    static Object retain(REALobject raw);
+
+    REALobject raw() const { return raw_; }
+    REALobject release();
+    bool isNil() const { return raw_ == nullptr; }
+    explicit operator bool() const { return raw_ != nullptr; }
+
+    std::string className() const;  // full name, "" for nil
+    bool isa(std::string_view className) const;
+    // This object's data block of the named class level (REALGetClassData).
+    void *data(std::string_view classLevel) const;
+
+    // obj.name, for a property or a method called without arguments.
+    Value get(std::string_view name) const;
+    // obj.name = value
+    void set(std::string_view name, const Arg &value) const;
+    // obj.name(args...)
+    template <class... A>
+    Value call(std::string_view name, A &&...args) const;
+    Value callArgs(std::string_view name, const std::vector<Arg> &args) const;
+    // obj.name(args...) = value
+    void assign(std::string_view name, std::initializer_list<Arg> args, const Arg &value) const;
+    void assignArgs(std::string_view name, const std::vector<Arg> &args, const Arg &value) const;
+
+  private:
+    REALobject raw_ = nullptr;
+    uint64_t generation_ = 0;
+};
+
+// An argument as host code writes it: bool, integers, double, text (UTF-8),
+// String, Object, a call result, or nullptr for nil.
+class Arg {
+  public:
+    enum class Kind { Nil, Boolean, Integer, Real, Text, String, Object };
+
+    Arg(std::nullptr_t) {}
+    Arg(bool b) : kind_(Kind::Boolean), integer_(b) {}
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) Arg(T v)
+        : kind_(Kind::Integer), integer_(static_cast<int64_t>(v)) {}
+    Arg(double v) : kind_(Kind::Real), real_(v) {}
+    Arg(float v) : kind_(Kind::Real), real_(v) {}
+    Arg(const char *text) : kind_(Kind::Text), text_(text) {}
+    Arg(std::string text) : kind_(Kind::Text), text_(std::move(text)) {}
+    Arg(std::string_view text) : kind_(Kind::Text), text_(text) {}
+    Arg(jbhost::String s);
+    Arg(jbhost::Object o);
+    Arg(const Value &v);
+
+    Kind kind() const { return kind_; }
+    int64_t integer() const { return integer_; }
+    double real() const { return real_; }
+    const std::string &text() const { return text_; }
+    const jbhost::String &string() const { return string_; }
+    const jbhost::Object &object() const { return object_; }
+    std::string describe() const;
+
+  private:
+    Kind kind_ = Kind::Nil;
+    int64_t integer_ = 0;
+    double real_ = 0;
+    std::string text_;
+    jbhost::String string_;
+    jbhost::Object object_;
+};
+
+// A call result. Accessors throw Error when the value has another kind;
+// integer() and int64() accept every integer kind.
+class Value {
+  public:
+    enum class Kind { Nil, Boolean, Integer, Int64, Real, String, Object };
+
+    Value() = default;
+    static Value boolean(bool b);
+    static Value integer(int64_t v, Kind k = Kind::Integer);
+    static Value real(double v);
+    static Value string(jbhost::String s);
+    static Value object(jbhost::Object o);
+
+    Kind kind() const { return kind_; }
+    bool isNil() const;
+    bool boolean() const;
+    RBInteger integer() const;
+    int64_t int64() const;
+    double real() const;
+    std::string text() const;
+    const jbhost::String &string() const;
+    const jbhost::Object &object() const;
+    std::string describe() const;
+
+  private:
+    void expect(bool ok, const char *what) const;
+    Kind kind_ = Kind::Nil;
+    int64_t integer_ = 0;
+    double real_ = 0;
+    jbhost::String string_;
+    jbhost::Object object_;
+};
+
+template <class... A>
+Value Object::call(std::string_view name, A &&...args) const {
+    return callArgs(name, std::vector<Arg>{Arg(std::forward<A>(args))...});
+}
+
+// What is alive right now.
+struct Live {
+    std::map<std::string, size_t> objectsByClass;  // by full class name
+    size_t strings = 0;
+    size_t stringData = 0;  // fetched and not yet disposed
+    size_t errors = 0;
+
+    size_t objects() const;                      // all classes
+    size_t objects(std::string_view cls) const;  // full or bare name
+    bool clean() const { return objects() == 0 && strings == 0 && stringData == 0 && errors == 0; }
+    std::string describe() const;
+};
+
+struct Options {
+    // Empty: the plug-in of this build tree.
+    std::string pluginPath;
+    // What REALGetRBVersion answers; nullopt leaves that entry out.
+    std::optional<double> runtimeVersion = 2019.1;
+    // Entries the resolver answers nil for.
+    std::vector<std::string> missingEntries;
+    // dlclose the plug-in when the Runtime ends. Off by default: a library
+    // kept loaded to process exit lets LeakSanitizer name its frames.
+    bool unloadAtEnd = false;
+};
+
+namespace detail {
+struct Impl;
+enum class CType : uint8_t { Void, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Str, Obj };
+
+template <class T>
+constexpr CType ctypeOf() {
+    if constexpr (std::is_void_v<T>)
+        return CType::Void;
+    else if constexpr (std::is_same_v<T, REALstring>)
+        return CType::Str;
+    else if constexpr (std::is_pointer_v<T>)
+        return CType::Obj;
+    else if constexpr (std::is_same_v<T, float>)
+        return CType::F32;
+    else if constexpr (std::is_same_v<T, double>)
+        return CType::F64;
+    else if constexpr (std::is_same_v<T, bool>)
+        return CType::U8;
+    else {
+        static_assert(std::is_integral_v<T>, "bind: unsupported C type");
+        constexpr bool s = std::is_signed_v<T>;
+        switch (sizeof(T)) {
+            case 1:
+                return s ? CType::I8 : CType::U8;
+            case 2:
+                return s ? CType::I16 : CType::U16;
+            case 4:
+                return s ? CType::I32 : CType::U32;
+            default:
+                return s ? CType::I64 : CType::U64;
+        }
+    }
+}
+
+template <class F>
+struct FnTraits;
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> {
+    static CType result() { return ctypeOf<R>(); }
+    static std::vector<CType> params() { return {ctypeOf<A>()...}; }
+};
+}  // namespace detail
+
+class Runtime {
+  public:
+    explicit Runtime(Options options = {});
+    ~Runtime();
+    Runtime(const Runtime &) = delete;
+    Runtime &operator=(const Runtime &) = delete;
+
+    // Class.name(args...) for a shared method; class names bare or full.
+    template <class... A>
+    Value callShared(std::string_view cls, std::string_view name, A &&...args) {
+        return callSharedArgs(cls, name, std::vector<Arg>{Arg(std::forward<A>(args))...});
+    }
+    Value callSharedArgs(std::string_view cls, std::string_view name, const std::vector<Arg> &args);
+
+    // New cls(args...): the instance, then its public Constructor if any.
+    template <class... A>
+    Object make(std::string_view cls, A &&...args) {
+        return makeArgs(cls, std::vector<Arg>{Arg(std::forward<A>(args))...});
+    }
+    Object makeArgs(std::string_view cls, const std::vector<Arg> &args);
+
+    String string(std::string_view utf8);
+    String string(std::string_view bytes, uint32_t encoding);
+
+    // The routine behind a member, checked against the C signature F, e.g.
+    // bind<RBInteger (*)(REALobject, RBInteger)>("JSONArray", "Operator_Subscript").
+    // Methods take the instance first; getters are (instance, param), setters
+    // (instance, param, value). Throws Error when no form of the member fits.
+    template <class F>
+    F bind(std::string_view cls, std::string_view member) {
+        using T = detail::FnTraits<F>;
+        return reinterpret_cast<F>(bindRaw(cls, member, T::result(), T::params()));
+    }
+
+    // Failure injection.
+    void failNextInstances(int count);
+    void removeEntry(std::string_view name);
+    void restoreEntry(std::string_view name);
+
+    Live live() const;
+    const std::vector<std::string> &errors() const;
+    std::vector<std::string> takeErrors();  // returns and clears
+    // Releases references the runtime itself holds (none yet; host classes
+    // with shared state will).
+    void dropOwnReferences();
+
+    const Registration &registration() const;
+    const ClassInfo *findClass(std::string_view name) const;  // bare or full
+    REALclassRef classRef(std::string_view name) const;
+    // What the resolver answers for an entry name right now.
+    void *resolve(std::string_view entry) const;
+    const std::string &pluginPath() const;
+
+    detail::Impl &impl() { return *impl_; }
+
+  private:
+    void *bindRaw(std::string_view cls, std::string_view member, detail::CType result,
+                  const std::vector<detail::CType> &params);
+    std::unique_ptr<detail::Impl> impl_;
+};
+
+}  // namespace jbhost
+
+#endif  // JSONBRIDGE_HOST_RUNTIME_H

@@ -1,0 +1,110 @@
+// Counted immutable strings and the text fetched from them.
+#include "host/impl.h"
+#include "host/text.h"
+
+namespace jbhost::detail {
+namespace {
+
+// runtimeUse after a dispose, so a second dispose is told apart from data
+// that never came from PluginGetStringData.
+const uintptr_t kDisposed = ~uintptr_t(0);
+
+StringRec *rec(REALstring s) {
+    return reinterpret_cast<StringRec *>(s);
+}
+
+bool knownTarget(uint32_t e) {
+    return e == encoding::UTF8 || e == encoding::ASCII || e == encoding::Latin1;
+}
+
+}  // namespace
+
+REALstring Impl::makeString(std::string_view bytes, uint32_t enc) {
+    auto *r = new StringRec;
+    r->encoding = enc;
+    r->bytes.assign(bytes.data(), bytes.size());
+    strings.insert(r);
+    return reinterpret_cast<REALstring>(r);
+}
+
+bool Impl::isLive(REALstring s) const {
+    return strings.count(rec(s)) != 0;
+}
+
+const StringRec *Impl::stringRec(REALstring s) const {
+    if (!s) return nullptr;
+    if (!isLive(s)) throw Error("string handle is not a live string");
+    return rec(s);
+}
+
+void Impl::lock(REALstring s, const char *who) {
+    if (!s) return;
+    if (!isLive(s)) return error(std::string(who) + ": not a live string");
+    ++rec(s)->refs;
+}
+
+void Impl::unlock(REALstring s, const char *who) {
+    if (!s) return;
+    if (!isLive(s))
+        return error(std::string(who) + ": not a live string (released once too often?)");
+    if (--rec(s)->refs > 0) return;
+    strings.erase(rec(s));
+    delete rec(s);
+}
+
+bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
+    if (!out) {
+        error("PluginGetStringData: nil output record");
+        return false;
+    }
+    *out = REALstringData{nullptr, 0, enc, nullptr};
+    if (!knownTarget(enc)) {
+        error("PluginGetStringData: cannot convert to encoding " + std::to_string(enc));
+        return false;
+    }
+    Fetch f;
+    if (s) {
+        if (!isLive(s)) {
+            error("PluginGetStringData: not a live string");
+            return false;
+        }
+        StringRec *r = rec(s);
+        bool sevenBitOk = r->encoding != encoding::ASCII || convertText(r->bytes, r->encoding, enc);
+        if (r->encoding == enc && sevenBitOk) {
+            // Already in the wanted encoding: hand out the string's own bytes.
+            ++r->refs;
+            f.source = r;
+        } else {
+            std::optional<std::string> converted = convertText(r->bytes, r->encoding, enc);
+            if (!converted) return false;
+            f.converted = std::move(*converted);
+            f.copy = true;
+        }
+    }
+    uintptr_t id = nextFetch++;
+    Fetch &stored = fetches.emplace(id, std::move(f)).first->second;
+    const std::string &text = stored.source ? stored.source->bytes : stored.converted;
+    out->data = text.c_str();
+    out->length = text.size();
+    out->runtimeUse = reinterpret_cast<void *>(id);
+    return true;
+}
+
+void Impl::disposeStringData(REALstringData *d) {
+    if (!d) return error("PluginDisposeStringData: nil record");
+    auto id = reinterpret_cast<uintptr_t>(d->runtimeUse);
+    if (id == kDisposed) return error("PluginDisposeStringData: disposed twice");
+    auto it = fetches.find(id);
+    if (it == fetches.end())
+        return error(
+            "PluginDisposeStringData: data that PluginGetStringData did not give "
+            "(or already disposed through a copy)");
+    StringRec *source = it->second.source;
+    fetches.erase(it);
+    if (source) unlock(reinterpret_cast<REALstring>(source), "PluginDisposeStringData");
+    d->data = nullptr;
+    d->length = 0;
+    d->runtimeUse = reinterpret_cast<void *>(kDisposed);
+}
+
+}  // namespace jbhost::detail

@@ -1,0 +1,97 @@
+#include "host/text.h"
+
+#include <cctype>
+
+#include "host/runtime.h"
+
+namespace jbhost {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string lowerCase(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+namespace {
+
+bool isSevenBit(std::string_view s) {
+    for (unsigned char c : s)
+        if (c > 0x7F) return false;
+    return true;
+}
+
+std::string latin1ToUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Only code points up to U+00FF fit; anything else (or broken UTF-8) fails.
+std::optional<std::string> utf8ToLatin1(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < s.size() &&
+                   (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+            out += static_cast<char>(((c & 0x03) << 6) | (s[i + 1] & 0x3F));
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> convertText(std::string_view bytes, uint32_t from, uint32_t to) {
+    using namespace encoding;
+    if (from == ASCII && !isSevenBit(bytes)) return std::nullopt;
+    if (from == to) return std::string(bytes);
+    if (from == Unknown || to == Unknown) return std::nullopt;
+    if (from != UTF8 && from != ASCII && from != Latin1) return std::nullopt;
+    if (to != UTF8 && to != ASCII && to != Latin1) return std::nullopt;
+    if (from == ASCII) return std::string(bytes);  // 7-bit fits all three
+    if (to == ASCII) {
+        if (!isSevenBit(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
+    if (from == Latin1) return latin1ToUtf8(bytes);  // to UTF-8
+    return utf8ToLatin1(bytes);                      // UTF-8 to Latin-1
+}
+
+const char *encodingName(uint32_t e) {
+    switch (e) {
+        case encoding::UTF8:
+            return "UTF-8";
+        case encoding::ASCII:
+            return "ASCII";
+        case encoding::Latin1:
+            return "ISO Latin-1";
+        case encoding::Unknown:
+            return "unknown";
+        default:
+            return "unsupported";
+    }
+}
+
+}  // namespace jbhost

@@ -1,0 +1,23 @@
+// Text helpers shared inside the runtime: Xojo names compare without case,
+// and strings convert between the few encodings the runtime knows.
+#ifndef JSONBRIDGE_HOST_TEXT_H
+#define JSONBRIDGE_HOST_TEXT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace jbhost {
+
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string lowerCase(std::string_view s);
+
+// Converts bytes from one encoding to another; nullopt when the bytes do not
+// fit the source encoding (ASCII above 127) or the target cannot hold them.
+std::optional<std::string> convertText(std::string_view bytes, uint32_t from, uint32_t to);
+const char *encodingName(uint32_t encoding);
+
+}  // namespace jbhost
+
+#endif  // JSONBRIDGE_HOST_TEXT_H

@@ -1,0 +1,16 @@
+#include "tests/support/host_test.h"
+
+void HostTest::TearDown() {
+    rt.dropOwnReferences();
+    jbhost::Live live = rt.live();
+    EXPECT_EQ(live.objects(), 0u) << live.describe();
+    EXPECT_EQ(live.strings, 0u) << live.describe();
+    EXPECT_EQ(live.stringData, 0u) << live.describe();
+    EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.errors());
+}
+
+std::string joinLines(const std::vector<std::string> &lines) {
+    std::string out;
+    for (const std::string &l : lines) out += l + "\n";
+    return out;
+}
