@@ -121,7 +121,8 @@ void invokeDelegate(ffi_cif *, void *ret, void **args, void *userData) {
 DelegateType &Impl::delegateType(std::string_view name) {
     size_t dot = name.rfind('.');
     std::string_view bare = dot == std::string_view::npos ? name : name.substr(dot + 1);
-    const ClassInfo *inClass = dot == std::string_view::npos ? nullptr : findClass(name.substr(0, dot));
+    const ClassInfo *inClass =
+        dot == std::string_view::npos ? nullptr : findClass(name.substr(0, dot));
     const ClassInfo *owner = nullptr;
     const DelegateInfo *info = nullptr;
     for (const ClassInfo &c : reg.classes) {

@@ -3,8 +3,10 @@
 namespace {
 
 class CompareTest : public NodesTest {
-protected:
-    RBInteger compare(const Object &a, const jbhost::Arg &b) { return a.call("Operator_Compare", b).integer(); }
+  protected:
+    RBInteger compare(const Object &a, const jbhost::Arg &b) {
+        return a.call("Operator_Compare", b).integer();
+    }
 
     // Two arrays holding each other; `first` is returned, `second` set.
     Object mutualArrays(Object &second) {
