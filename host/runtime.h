@@ -218,6 +218,10 @@ struct Options {
     bool unloadAtEnd = false;
 };
 
+// The body of a delegate made by host code: gets the declared parameters,
+// returns the declared result (Value() for none).
+using DelegateFunction = std::function<Value(const std::vector<Value> &args)>;
+
 namespace detail {
 struct Impl;
 enum class CType : uint8_t { Void, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Str, Obj };
@@ -284,6 +288,10 @@ class Runtime {
 
     String string(std::string_view utf8);
     String string(std::string_view bytes, uint32_t encoding);
+
+    // A delegate of a type the plug-in declared (bare, or "Class.Name").
+    // The plug-in's invoker for it is called as (delegate, params...).
+    Object delegate(std::string_view type, DelegateFunction fn);
 
     // The routine behind a member, checked against the C signature F, e.g.
     // bind<RBInteger (*)(REALobject, RBInteger)>("JSONArray", "Operator_Subscript").
