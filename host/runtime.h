@@ -14,6 +14,18 @@
 // with a private constructor) throws jbhost::Error. Faults of the plug-in
 // (bad registration records, releasing a dead object, double dispose, ...)
 // never throw into it: they are recorded and read back with errors().
+//
+// What the plug-in can rely on:
+// - REALBuildStringWithEncoding with length 0 gives a counted empty string,
+//   not nil; nil strings are accepted everywhere and read as "".
+// - PluginGetStringData hands out the string's own bytes when it already is
+//   in the wanted encoding, else a converted copy; every true answer is
+//   given back once with PluginDisposeStringData; a false answer leaves
+//   nothing to give back (disposing that record is recorded as an error).
+// - Arguments are borrowed; String and object results carry one reference
+//   that the caller takes over (host code's handles do this for it).
+// - A delegate's invoker is called as (delegate, declared params...).
+// - Integer arguments wrap to the build's width, as compiled code's would.
 #ifndef JSONBRIDGE_HOST_RUNTIME_H
 #define JSONBRIDGE_HOST_RUNTIME_H
 
