@@ -9,9 +9,9 @@
 #include "host/text.h"
 
 namespace jbhost::detail {
-namespace {
+namespace {}  // namespace
 
-ffi_type *ffiType(TKind k) {
+ffi_type *ffiTypeOf(TKind k) {
     switch (k) {
         case TKind::Void:
             return &ffi_type_void;
@@ -50,6 +50,8 @@ ffi_type *ffiType(TKind k) {
     }
     return &ffi_type_void;
 }
+
+namespace {
 
 CType ctype(TKind k) {
     switch (k) {
@@ -294,6 +296,9 @@ int score(const Impl &rt, const Arg &a, const Slot &s) {
         case TKind::Ptr: {
             if (a.kind() == K::Nil) return 1;
             if (a.kind() != K::Object) return -1;
+            if (!s.array)
+                if (const DelegateInfo *d = rt.findDelegate(s.type, nullptr))
+                    return rt.delegateOf(a.object().raw()) == d ? 2 : -1;
             const ClassInfo *want = s.array ? nullptr : rt.findClass(s.type);
             if (!want) return 1;  // Variant, delegates, arrays: any object
             const ClassInfo *have = rt.classOf(a.object().raw());
@@ -418,9 +423,9 @@ Prepared &Impl::prepare(const Target &t) {
         default:
             p->result = TKind::Void;
     }
-    for (TKind k : p->cparams) p->types.push_back(ffiType(k));
+    for (TKind k : p->cparams) p->types.push_back(ffiTypeOf(k));
     if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()),
-                     ffiType(p->result), p->types.data()) != FFI_OK)
+                     ffiTypeOf(p->result), p->types.data()) != FFI_OK)
         throw Error("libffi cannot prepare a call to " + t.describe());
     slot = std::move(p);
     return *slot;
