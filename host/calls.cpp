@@ -358,9 +358,12 @@ Match match(const Impl &rt, const Target &t, const std::vector<Arg> &args, const
 }
 
 std::string describeArgs(const std::vector<Arg> &args, const Arg *value) {
-    std::string out = "(";
-    for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + args[i].describe();
-    out += ")";
+    std::string out;
+    if (!args.empty() || !value) {
+        out = "(";
+        for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + args[i].describe();
+        out += ")";
+    }
     if (value) out += " = " + value->describe();
     return out;
 }
@@ -386,6 +389,8 @@ Value Impl::callMember(REALobject self, const ClassInfo *cls, std::string_view n
     if (!best) {
         std::string what = cls->name + "." + std::string(name) + describeArgs(args, value);
         if (ts.empty() && !privates.empty()) throw Error(what + ": the member is private");
+        if (ts.empty() && assigning && !targets(cls, name, want, false, nullptr).empty())
+            throw Error(what + ": " + std::string(name) + " cannot be assigned (read-only)");
         if (ts.empty())
             throw Error(what + ": " + cls->name + " has no such " +
                         (want == Form::Shared ? "shared method"
