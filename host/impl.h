@@ -170,6 +170,7 @@ struct Impl {
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
+    bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
 
     // Host classes and delegates (delegates.cpp)
     const ClassInfo *delegateClass = nullptr;

@@ -550,6 +550,45 @@ TEST_F(Fixture, BindGivesTheRoutineForAnExactCSignature) {
     EXPECT_THROW((rt.bind<RBInteger (*)()>("Shape", "Hidden")), jbhost::Error);
 }
 
+TEST_F(Fixture, PropertiesReadByNameCheckTheType) {
+    auto p = shape();
+    p.set("Width", -5);
+    p.set("Label", "by name");
+    p.set("Other", p);  // a cycle, broken below
+    EXPECT_EQ(p.call("WidthByName").integer(), -5);
+    EXPECT_EQ(p.call("LabelByName").text(), "by name");
+
+    const int sameWidth = sizeof(RBInteger) == 8 ? 2 : 1, otherWidth = 3 - sameWidth;
+    struct Case {
+        const char *property;
+        int kind;  // which REALGetPropValue entry, as the fixture numbers them
+        bool read;
+        bool error;
+    } cases[] = {
+        {"Width", 0, true, false},
+        {"Width", sameWidth, true, false},
+        {"Width", otherWidth, false, true},
+        {"Small", 1, true, false},
+        {"Big", 2, true, false},
+        {"Flag", 3, true, false},
+        {"Ratio", 4, true, false},
+        {"Ratio", 0, false, true},
+        {"Label", 5, true, false},
+        {"Other", 6, true, false},
+        {"Money", 7, true, false},
+        {"Money", 2, false, true},
+        {"ParamA", 0, true, false},
+        {"Nope", 0, false, false},
+        {"Echo", 0, false, false},  // a method is no property
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " as entry " + std::to_string(c.kind));
+        EXPECT_EQ(p.call("ProbeProperty", c.property, c.kind).boolean(), c.read);
+        EXPECT_EQ(rt.takeErrors().size(), c.error ? 1u : 0u);
+    }
+    p.set("Other", nullptr);
+}
+
 // ---- Delegates --------------------------------------------------------------------
 
 TEST_F(Fixture, DelegatesAreCalledThroughTheirInvoker) {
