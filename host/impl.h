@@ -170,7 +170,19 @@ struct Impl {
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
+    bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
+
+    // Host classes and delegates (delegates.cpp)
+    const ClassInfo *delegateClass = nullptr;
+    void registerHostClasses();
+    const DelegateInfo *findDelegate(std::string_view type, const ClassInfo *context,
+                                     const ClassInfo **owner = nullptr) const;
+    const DelegateInfo *delegateOf(REALobject obj) const;  // nil for other objects
+    void *delegateInvoker(REALobject obj);
+    Object makeDelegate(std::string_view type, DelegateFunction fn);
 };
+
+ffi_type *ffiTypeOf(TKind k);
 
 // The runtime the plug-in's entries act on; nil when none exists.
 Impl *current();

@@ -14,6 +14,18 @@
 // with a private constructor) throws jbhost::Error. Faults of the plug-in
 // (bad registration records, releasing a dead object, double dispose, ...)
 // never throw into it: they are recorded and read back with errors().
+//
+// What the plug-in can rely on:
+// - REALBuildStringWithEncoding with length 0 gives a counted empty string,
+//   not nil; nil strings are accepted everywhere and read as "".
+// - PluginGetStringData hands out the string's own bytes when it already is
+//   in the wanted encoding, else a converted copy; every true answer is
+//   given back once with PluginDisposeStringData; a false answer leaves
+//   nothing to give back (disposing that record is recorded as an error).
+// - Arguments are borrowed; String and object results carry one reference
+//   that the caller takes over (host code's handles do this for it).
+// - A delegate's invoker is called as (delegate, declared params...).
+// - Integer arguments wrap to the build's width, as compiled code's would.
 #ifndef JSONBRIDGE_HOST_RUNTIME_H
 #define JSONBRIDGE_HOST_RUNTIME_H
 
@@ -208,15 +220,19 @@ struct Live {
 
 struct Options {
     // Empty: the plug-in of this build tree.
-    std::string pluginPath;
+    std::string pluginPath = {};
     // What REALGetRBVersion answers; nullopt leaves that entry out.
     std::optional<double> runtimeVersion = 2019.1;
     // Entries the resolver answers nil for.
-    std::vector<std::string> missingEntries;
+    std::vector<std::string> missingEntries = {};
     // dlclose the plug-in when the Runtime ends. Off by default: a library
     // kept loaded to process exit lets LeakSanitizer name its frames.
     bool unloadAtEnd = false;
 };
+
+// The body of a delegate made by host code: gets the declared parameters,
+// returns the declared result (Value() for none).
+using DelegateFunction = std::function<Value(const std::vector<Value> &args)>;
 
 namespace detail {
 struct Impl;
@@ -286,6 +302,10 @@ class Runtime {
     String string(std::string_view bytes, uint32_t encoding);
     // A string that takes over `bytes` without copying them, for large texts.
     String takeString(std::string &&bytes, uint32_t encoding = encoding::UTF8);
+
+    // A delegate of a type the plug-in declared (bare, or "Class.Name").
+    // The plug-in's invoker for it is called as (delegate, params...).
+    Object delegate(std::string_view type, DelegateFunction fn);
 
     // The routine behind a member, checked against the C signature F, e.g.
     // bind<RBInteger (*)(REALobject, RBInteger)>("JSONArray", "Operator_Subscript").
