@@ -1,14 +1,13 @@
 // jsonbridge-host, run as a separate process the way a user runs it.
 #include <gtest/gtest.h>
 #include <jansson.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "host/platform.h"
 #include "host/runtime.h"
 #include "tests/support/host_test.h"
 #include "tools/json_writer.h"
@@ -27,27 +26,21 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
-ToolRun runTool(const std::vector<std::string> &args, const char *tool = JSONBRIDGE_HOST_TOOL) {
-    auto dir = std::filesystem::temp_directory_path();
-    std::string out = (dir / ("jbtool-out-" + std::to_string(getpid()))).string();
-    std::string err = (dir / ("jbtool-err-" + std::to_string(getpid()))).string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-        std::vector<char *> argv{const_cast<char *>(tool)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(tool, argv.data());
-        _exit(127);
-    }
+ToolRun runTool(const std::vector<std::string> &args,
+                const std::string &tool = JSONBRIDGE_HOST_TOOL) {
+    namespace fs = std::filesystem;
+    const std::string id = std::to_string(jbhost::platform::processId());
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path in = dir / ("jbtool-in-" + id), out = dir / ("jbtool-out-" + id),
+                   err = dir / ("jbtool-err-" + id);
+    std::ofstream(in, std::ios::binary).flush();
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
     ToolRun r;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
+    r.status = jbhost::platform::runProgram(argv, in, out, err);
+    r.out = slurp(out.string());
+    r.err = slurp(err.string());
+    for (const fs::path &p : {in, out, err}) fs::remove(p);
     return r;
 }
 
@@ -108,11 +101,13 @@ TEST(Tool, DescribeJsonOfClassesRegisteredAlone) {
 
 TEST(Tool, DefaultPluginIsTheOneBesideTheTool) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("jbtool-dir-" + std::to_string(getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("jbtool-dir-" + std::to_string(jbhost::platform::processId()));
     fs::create_directories(dir);
-    fs::copy_file(JSONBRIDGE_HOST_TOOL, dir / "jsonbridge-host");
-    fs::copy_file(JSONBRIDGE_FIXTURE_CLASSES, dir / "jsonbridge.so");
-    ToolRun r = runTool({"describe", "--json"}, (dir / "jsonbridge-host").c_str());
+    const fs::path tool = dir / fs::path(JSONBRIDGE_HOST_TOOL).filename();
+    fs::copy_file(JSONBRIDGE_HOST_TOOL, tool);
+    fs::copy_file(JSONBRIDGE_FIXTURE_CLASSES, dir / jbhost::platform::kPluginFileName);
+    ToolRun r = runTool({"describe", "--json"}, tool.string());
     fs::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.err;
     Json j = parse(r.out);
