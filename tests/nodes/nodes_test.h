@@ -16,7 +16,10 @@
 using jbhost::Object;
 using jbhost::Value;
 
-// The node an instance holds, read from its JSONPrimitive data block.
+// The node an instance holds, read from its JSONPrimitive data block. The
+// plug-in links a jansson of its own, with its own hash seed: read its nodes
+// with this one, but find object members through the plug-in, since
+// json_object_get here hashes keys differently.
 inline json_t *nodeOf(const Object &instance) {
     return *static_cast<json_t **>(instance.data("JSONPrimitive"));
 }

@@ -134,7 +134,8 @@ TEST_F(ObjectTest, NulCharactersInKeysAndValues) {
     Object object = rt.make("JSONObject");
     object.assign("StringValueByKey", {std::string("k\0ignored", 9)}, std::string("a\0b", 3));
     EXPECT_EQ(keys(object), (std::vector<std::string>{"k"}));  // the key ends at the NUL
-    EXPECT_EQ(json_string_length(json_object_get(nodeOf(object), "k")), 3u);  // the value whole
+    Object value = object.call("Operator_Subscript", "k").object();
+    EXPECT_EQ(json_string_length(nodeOf(value)), 3u);  // the value whole
     EXPECT_EQ(object.call("StringValueByKey", "k").text(), "a");
 }
 
