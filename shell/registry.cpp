@@ -2,6 +2,8 @@
 // type and enumeration that host code sees, each with the routine serving it.
 #include <iterator>
 
+#include "bridge/from_variant.h"
+#include "bridge/to_variant.h"
 #include "nodes/handle.h"
 #include "nodes/iterator.h"
 #include "nodes/primitive.h"
@@ -51,6 +53,8 @@ const REALmethodDefinition JSONPrimitiveMethods[] = {
     Method("Constructor()", ROUTINE(JSON_Constructor), kPrivate),
     Method("Operator_Compare(node as JSONPrimitive) as Integer", ROUTINE(JSON_Compare)),
     Method("Clone(deepClone as Boolean) as JSONPrimitive", ROUTINE(JSON_Clone)),
+    Method("ToVariant(stringEvaluator as EvaluateStringDelegate = nil) as Variant",
+           ROUTINE(JSON_ToVariant)),
 };
 
 const REALmethodDefinition JSONPrimitiveStaticMethods[] = {
@@ -59,6 +63,11 @@ const REALmethodDefinition JSONPrimitiveStaticMethods[] = {
     Method("FromString(value as String) as JSONPrimitive", ROUTINE(JSON_FromString)),
     Method("FromBoolean(value as Boolean) as JSONPrimitive", ROUTINE(JSON_FromBoolean)),
     Method("FromNil() as JSONPrimitive", ROUTINE(JSON_NewNullNode)),
+    Method("FromVariant(value as Variant) as JSONPrimitive", ROUTINE(JSON_FromVariant)),
+};
+
+const REALdelegate JSONPrimitiveDelegates[] = {
+    {"EvaluateStringDelegate(value as String) as Variant", kPublic, 0, nullptr},
 };
 
 const char *NodeTypeEnumValues[] = {
@@ -85,6 +94,8 @@ REALclassDefinition JSONPrimitiveClass = {
     .methodCount = COUNT(JSONPrimitiveMethods),
     .sharedMethods = JSONPrimitiveStaticMethods,
     .sharedMethodCount = COUNT(JSONPrimitiveStaticMethods),
+    .delegates = JSONPrimitiveDelegates,
+    .delegateCount = COUNT(JSONPrimitiveDelegates),
     .enums = JSONPrimitiveEnums,
     .enumCount = COUNT(JSONPrimitiveEnums),
 };
@@ -119,8 +130,8 @@ REALclassDefinition JSONParseResultClass = {
 
 namespace {
 REALclassDefinition *BrindlexJSONClasses[] = {
-    &JSONPrimitiveClass, &JSONArrayClass, &JSONObjectClass, &JSONObjectIteratorClass,
-    &JSONParseResultClass,
+    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
+    &JSONObjectIteratorClass, &JSONParseResultClass,
 };
 }  // namespace
 
