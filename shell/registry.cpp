@@ -130,8 +130,8 @@ REALclassDefinition JSONParseResultClass = {
 
 namespace {
 REALclassDefinition *BrindlexJSONClasses[] = {
-    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
-    &JSONObjectIteratorClass, &JSONParseResultClass,
+    &JSONPrimitiveClass, &JSONArrayClass, &JSONObjectClass, &JSONObjectIteratorClass,
+    &JSONParseResultClass,
 };
 }  // namespace
 
