@@ -208,11 +208,11 @@ struct Live {
 
 struct Options {
     // Empty: the plug-in of this build tree.
-    std::string pluginPath;
+    std::string pluginPath = {};
     // What REALGetRBVersion answers; nullopt leaves that entry out.
     std::optional<double> runtimeVersion = 2019.1;
     // Entries the resolver answers nil for.
-    std::vector<std::string> missingEntries;
+    std::vector<std::string> missingEntries = {};
     // dlclose the plug-in when the Runtime ends. Off by default: a library
     // kept loaded to process exit lets LeakSanitizer name its frames.
     bool unloadAtEnd = false;

@@ -14,3 +14,10 @@ std::string joinLines(const std::vector<std::string> &lines) {
     for (const std::string &l : lines) out += l + "\n";
     return out;
 }
+
+::testing::AssertionResult containsText(const char *textExpr, const char *partExpr,
+                                        std::string_view text, std::string_view part) {
+    if (text.find(part) != std::string_view::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << textExpr << " does not contain " << partExpr
+                                         << "\n  text: " << text << "\n  part: " << part;
+}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/runtime.h"
@@ -27,5 +28,21 @@ class HostTest : public ::testing::Test {
 
 // Every error message joined, one a line, for assertion messages.
 std::string joinLines(const std::vector<std::string> &lines);
+
+// EXPECT_PRED_FORMAT2(containsText, text, part): `text` has `part` in it.
+// (No gmock: the 32-bit packages do not ship it.)
+::testing::AssertionResult containsText(const char *textExpr, const char *partExpr,
+                                        std::string_view text, std::string_view part);
+
+// The message of the jbhost::Error that `f` throws, or "(nothing thrown)".
+template <class F>
+std::string errorOf(F &&f) {
+    try {
+        f();
+    } catch (const jbhost::Error &e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
 
 #endif  // JSONBRIDGE_TESTS_SUPPORT_HOST_TEST_H
