@@ -200,6 +200,10 @@ std::string Target::describe() const {
     return who + method->declarationText + (form == Form::AssignSetter ? " (assign)" : "");
 }
 
+ffi_type *ffiTypeOf(TKind k) {
+    return ffiType(k);
+}
+
 TKind Impl::kindOf(const std::string &type, bool array, const ClassInfo *context) const {
     if (array) return TKind::Object;
     if (type.empty()) return TKind::Void;

@@ -149,10 +149,8 @@ void *RB_CALL REALLoadGlobalMethod(const char *module, const char *declaration) 
 }
 
 void *RB_CALL PluginGetDelegateInvoker(REALobject delegate) {
-    return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
-        rt.error("PluginGetDelegateInvoker: not a delegate");
-        return nullptr;
-    });
+    return guarded(__func__, static_cast<void *>(nullptr),
+                   [&](Impl &rt) { return rt.delegateInvoker(delegate); });
 }
 
 struct Entry {

@@ -104,6 +104,30 @@ struct Prepared {
     TKind result = TKind::Void;
 };
 
+ffi_type *ffiTypeOf(TKind k);
+
+// A delegate type the plug-in registered, with the closure that serves as
+// the invoker of every host delegate of that type (delegates.cpp).
+struct DelegateType {
+    const ClassInfo *owner = nullptr;
+    const DelegateInfo *info = nullptr;
+    std::vector<TKind> params;  // the declared parameters, without the delegate
+    TKind result = TKind::Void;
+    ffi_cif cif{};
+    std::vector<ffi_type *> types;
+    ffi_closure *closure = nullptr;
+    void *code = nullptr;  // the invoker
+
+    ~DelegateType() {
+        if (closure) ffi_closure_free(closure);
+    }
+};
+
+struct DelegateRec {
+    const DelegateType *type = nullptr;
+    DelegateBody body;
+};
+
 struct Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
 
@@ -169,6 +193,15 @@ struct Impl {
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
+
+    // Delegates (delegates.cpp)
+    REALclassDefinition delegateDef{};
+    const ClassInfo *delegateClass = nullptr;
+    std::unordered_map<REALobject, std::shared_ptr<DelegateRec>> delegates;
+    std::map<const DelegateInfo *, std::unique_ptr<DelegateType>> delegateTypes;
+    DelegateType &delegateType(std::string_view name);
+    REALobject newDelegate(std::string_view type, DelegateBody body);
+    void *delegateInvoker(REALobject obj);  // nil, with an error, for a non-delegate
 };
 
 // The runtime the plug-in's entries act on; nil when none exists.

@@ -206,6 +206,11 @@ struct Live {
     std::string describe() const;
 };
 
+// What a host delegate does when invoked: the declared arguments come as
+// Values (objects and strings with references of their own); the result is
+// converted to the declared result type, nil giving 0, false or nil.
+using DelegateBody = std::function<Value(const std::vector<Value> &args)>;
+
 struct Options {
     // Empty: the plug-in of this build tree.
     std::string pluginPath = {};
@@ -281,6 +286,10 @@ class Runtime {
         return makeArgs(cls, std::vector<Arg>{Arg(std::forward<A>(args))...});
     }
     Object makeArgs(std::string_view cls, const std::vector<Arg> &args);
+
+    // A host delegate of a delegate type the plug-in registered, by its bare
+    // name or as "Class.Name"; a counted object of the host class "Delegate".
+    Object delegate(std::string_view type, DelegateBody body);
 
     String string(std::string_view utf8);
     String string(std::string_view bytes, uint32_t encoding);

@@ -1,5 +1,6 @@
 #include "nodes/primitive.h"
 
+#include "nodes/cycle.h"
 #include "nodes/handle.h"
 #include "shell/host_text.h"
 
@@ -80,6 +81,13 @@ RBInteger JSON_Compare(REALobject instance, REALobject other) {
     json_t *node = JSON_NodeOf(instance);
     json_t *otherNode = JSON_NodeOf(other);
     if (node == otherNode) return 0;
+    if (node == nullptr || otherNode == nullptr) return -1;
+    // Cheap differences first; they settle most unequal pairs before any walk.
+    if (json_typeof(node) != json_typeof(otherNode)) return -1;
+    if (json_array_size(node) != json_array_size(otherNode)) return -1;
+    if (json_object_size(node) != json_object_size(otherNode)) return -1;
+    // jansson's comparison recurses without end into a tree that contains itself.
+    if (JSON_HoldsCycle(node) || JSON_HoldsCycle(otherNode)) return -1;
     return json_equal(node, otherNode) ? 0 : -1;
 }
 

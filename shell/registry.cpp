@@ -4,8 +4,10 @@
 
 #include "bridge/from_variant.h"
 #include "bridge/to_variant.h"
+#include "nodes/array.h"
 #include "nodes/handle.h"
 #include "nodes/iterator.h"
+#include "nodes/object.h"
 #include "nodes/primitive.h"
 #include "shell/classes.h"
 #include "text/parse.h"
@@ -79,6 +81,95 @@ const REALenum JSONPrimitiveEnums[] = {
     {"NodeTypeEnum", "Integer", kREALEnumFlags, NodeTypeEnumValues, COUNT(NodeTypeEnumValues)},
 };
 
+// ---- JSONArray --------------------------------------------------------------
+
+const REALproperty JSONArrayProperties[] = {
+    Getter("Count", "Integer", ROUTINE(JSONArray_Count)),
+};
+
+const REALmethodDefinition JSONArrayMethods[] = {
+    Method("Constructor()", ROUTINE(JSONArray_Constructor)),
+    Method("Append(value as JSONPrimitive)", ROUTINE(JSONArray_Append)),
+    Method("AppendInteger(value as Int64)", ROUTINE(JSONArray_AppendInt)),
+    Method("AppendBoolean(value as Boolean)", ROUTINE(JSONArray_AppendBoolean)),
+    Method("AppendDouble(value as Double)", ROUTINE(JSONArray_AppendDouble)),
+    Method("AppendString(value as String)", ROUTINE(JSONArray_AppendString)),
+    Method("Insert(where as Integer, value as JSONPrimitive)", ROUTINE(JSONArray_Insert)),
+    Method("InsertInteger(where as Integer, value as Int64)", ROUTINE(JSONArray_InsertInt)),
+    Method("InsertBoolean(where as Integer, value as Boolean)", ROUTINE(JSONArray_InsertBoolean)),
+    Method("InsertDouble(where as Integer, value as Double)", ROUTINE(JSONArray_InsertDouble)),
+    Method("InsertString(where as Integer, value as String)", ROUTINE(JSONArray_InsertString)),
+    Method("RemoveAt(where as Integer)", ROUTINE(JSONArray_RemoveAt)),
+    Method("Clear()", ROUTINE(JSONArray_Clear)),
+    Method("AppendArray(value as JSONArray)", ROUTINE(JSONArray_AppendArray)),
+    Method("Operator_Subscript(index as Integer) as JSONPrimitive", ROUTINE(JSONArray_GetAt)),
+    Method("Operator_Subscript(index as Integer,assigns value as JSONPrimitive)",
+           ROUTINE(JSONArray_SetAt)),
+    Method("BooleanValueByIndex(index as Integer) as Boolean",
+           ROUTINE(JSONArray_BooleanValueByIndex), kPublic,
+           ROUTINE(JSONArray_SetBooleanValueByIndex)),
+    Method("IntegerValueByIndex(index as Integer) as Int64", ROUTINE(JSONArray_IntegerValueByIndex),
+           kPublic, ROUTINE(JSONArray_SetIntegerValueByIndex)),
+    Method("DoubleValueByIndex(index as Integer) as Double", ROUTINE(JSONArray_DoubleValueByIndex),
+           kPublic, ROUTINE(JSONArray_SetDoubleValueByIndex)),
+    Method("StringValueByIndex(index as Integer) as String", ROUTINE(JSONArray_StringValueByIndex),
+           kPublic, ROUTINE(JSONArray_SetStringValueByIndex)),
+    Method("Walk(walkRoutine as WalkJSONArrayDelegate)", ROUTINE(JSONArray_Walk)),
+};
+
+const REALdelegate JSONArrayDelegates[] = {
+    {"WalkJSONArrayDelegate(item as JSONPrimitive, index as Integer)", kPublic, 0, nullptr},
+};
+
+// ---- JSONObject -------------------------------------------------------------
+
+const REALproperty JSONObjectProperties[] = {
+    Getter("Count", "Integer", ROUTINE(JSONObject_Count)),
+};
+
+const REALmethodDefinition JSONObjectMethods[] = {
+    Method("Constructor()", ROUTINE(JSONObject_Constructor)),
+    Method("Remove(key as String)", ROUTINE(JSONObject_Remove)),
+    Method("Clear()", ROUTINE(JSONObject_Clear)),
+    Method("Update(otherObject as JSONObject)", ROUTINE(JSONObject_Update)),
+    Method("UpdateExisting(otherObject as JSONObject)", ROUTINE(JSONObject_UpdateExisting)),
+    Method("UpdateMissing(otherObject as JSONObject)", ROUTINE(JSONObject_UpdateMissing)),
+    Method("Operator_Subscript(key as String) as JSONPrimitive", ROUTINE(JSONObject_GetAt)),
+    Method("Operator_Subscript(key as String, assigns value as JSONPrimitive)",
+           ROUTINE(JSONObject_SetAt)),
+    Method("CreateIterator() as JSONObjectIterator", ROUTINE(JSONObject_CreateIterator)),
+    Method("CreateIterator(key as String) as JSONObjectIterator",
+           ROUTINE(JSONObject_CreateIteratorAt)),
+    Method("BooleanValueByKey(key as String) as Boolean", ROUTINE(JSONObject_BooleanValueByKey),
+           kPublic, ROUTINE(JSONObject_SetBooleanValueByKey)),
+    Method("IntegerValueByKey(key as String) as Int64", ROUTINE(JSONObject_IntegerValueByKey),
+           kPublic, ROUTINE(JSONObject_SetIntegerValueByKey)),
+    Method("DoubleValueByKey(key as String) as Double", ROUTINE(JSONObject_DoubleValueByKey),
+           kPublic, ROUTINE(JSONObject_SetDoubleValueByKey)),
+    Method("StringValueByKey(key as String) as String", ROUTINE(JSONObject_StringValueByKey),
+           kPublic, ROUTINE(JSONObject_SetStringValueByKey)),
+    Method("ContainsKey(key as String) as Boolean", ROUTINE(JSONObject_ContainsKey)),
+    Method("Walk(walkRoutine as WalkJSONObjectDelegate)", ROUTINE(JSONObject_Walk)),
+    Method("WalkSafe(walkRoutine as WalkJSONObjectDelegate)", ROUTINE(JSONObject_WalkSafe)),
+};
+
+const REALdelegate JSONObjectDelegates[] = {
+    {"WalkJSONObjectDelegate(item as JSONPrimitive, key as String)", kPublic, 0, nullptr},
+};
+
+// ---- JSONObjectIterator -----------------------------------------------------
+
+const REALproperty JSONObjectIteratorProperties[] = {
+    Getter("HasValue", "Boolean", ROUTINE(JSONObjectIterator_HasValue)),
+    Getter("Value", "JSONPrimitive", ROUTINE(JSONObjectIterator_Value)),
+    Getter("Key", "String", ROUTINE(JSONObjectIterator_Key)),
+};
+
+const REALmethodDefinition JSONObjectIteratorMethods[] = {
+    Method("Constructor()", ROUTINE(JSONObjectIterator_Constructor), kPrivate),
+    Method("MoveNext()", ROUTINE(JSONObjectIterator_MoveNext)),
+};
+
 }  // namespace
 
 // ---- Class definitions ------------------------------------------------------
@@ -107,6 +198,12 @@ REALclassDefinition JSONArrayClass = {
     .name = "JSONArray",
     .superName = "JSONPrimitive",
     .dataSize = 1,
+    .properties = JSONArrayProperties,
+    .propertyCount = COUNT(JSONArrayProperties),
+    .methods = JSONArrayMethods,
+    .methodCount = COUNT(JSONArrayMethods),
+    .delegates = JSONArrayDelegates,
+    .delegateCount = COUNT(JSONArrayDelegates),
 };
 
 REALclassDefinition JSONObjectClass = {
@@ -114,12 +211,23 @@ REALclassDefinition JSONObjectClass = {
     .name = "JSONObject",
     .superName = "JSONPrimitive",
     .dataSize = 1,
+    .properties = JSONObjectProperties,
+    .propertyCount = COUNT(JSONObjectProperties),
+    .methods = JSONObjectMethods,
+    .methodCount = COUNT(JSONObjectMethods),
+    .delegates = JSONObjectDelegates,
+    .delegateCount = COUNT(JSONObjectDelegates),
 };
 
 REALclassDefinition JSONObjectIteratorClass = {
     .version = kREALPluginInterfaceVersion,
     .name = "JSONObjectIterator",
     .dataSize = sizeof(JSONObjectIteratorData),
+    .destructor = JSONObjectIterator_Destructor,
+    .properties = JSONObjectIteratorProperties,
+    .propertyCount = COUNT(JSONObjectIteratorProperties),
+    .methods = JSONObjectIteratorMethods,
+    .methodCount = COUNT(JSONObjectIteratorMethods),
 };
 
 REALclassDefinition JSONParseResultClass = {

@@ -1,0 +1,57 @@
+// Helpers the two container classes share: what a store puts into a
+// container, and a key held for the length of one jansson call.
+#ifndef JSONBRIDGE_NODES_CONTAINER_H
+#define JSONBRIDGE_NODES_CONTAINER_H
+
+#include <jansson.h>
+
+#include "nodes/handle.h"
+#include "shell/host_text.h"
+
+// The node a store hands to a jansson *_new function: the very node `value`
+// holds with one new reference (the container's), JSON null for nil, and nil
+// when `value` holds no node, which jansson then refuses without a change.
+inline json_t *JSON_StoredNode(REALobject value) {
+    if (value == nullptr) return json_null();
+    return json_incref(JSON_NodeOf(value));
+}
+
+// A key argument fetched as UTF-8; jansson reads it up to its first NUL.
+// Given back when it goes out of scope.
+struct JSONKey {
+    Utf8Text text;
+
+    explicit JSONKey(REALstring key) : text(JSON_FetchUtf8(key)) {}
+    ~JSONKey() { JSON_DisposeUtf8(text); }
+    JSONKey(const JSONKey &) = delete;
+    JSONKey &operator=(const JSONKey &) = delete;
+
+    bool ok() const { return text.ok; }
+    const char *bytes() const { return text.bytes(); }
+};
+
+// A member's key copied out of its object. jansson's handle on a member
+// points into storage that removing the member frees; the copy lets a walk or
+// an iterator find the member again after host code ran, or find it gone.
+struct JSONMemberKey {
+    char *text;       // NUL-terminated; nil for none
+    size_t capacity;  // bytes allocated at `text`, kept for the next key
+};
+
+// Copies `key` into `held`, reusing its buffer; nil `key` leaves none held.
+// False when there is no key or no memory for it (none is held then).
+bool JSON_HoldKey(JSONMemberKey *held, const char *key);
+void JSON_DropKey(JSONMemberKey *held);
+
+// jansson's handle on the member with the held key; nil when it is gone.
+inline void *JSON_FindMember(json_t *object, const JSONMemberKey *held) {
+    return held->text ? json_object_iter_at(object, held->text) : nullptr;
+}
+
+// jansson's index is unsigned: a negative Integer becomes a huge index that is
+// out of range for every array.
+inline size_t JSON_Index(RBInteger index) {
+    return static_cast<size_t>(index);
+}
+
+#endif  // JSONBRIDGE_NODES_CONTAINER_H

@@ -1,0 +1,61 @@
+#include "nodes/iterator.h"
+
+#include "nodes/handle.h"
+#include "shell/host_text.h"
+
+namespace {
+
+JSONObjectIteratorData *iteratorData(REALobject instance) {
+    return static_cast<JSONObjectIteratorData *>(
+        REALGetClassData(instance, &JSONObjectIteratorClass));
+}
+
+// jansson's handle on the member the iterator stands on, valid until host code
+// runs again; nil past the end. A member found gone ends the iteration.
+void *currentMember(JSONObjectIteratorData *data) {
+    void *member = JSON_FindMember(data->objectNode, &data->currentKey);
+    if (member == nullptr) JSON_DropKey(&data->currentKey);
+    return member;
+}
+
+}  // namespace
+
+REALobject JSON_NewObjectIterator(json_t *object, void *member) {
+    REALobject instance = REALnewInstanceOfClass(&JSONObjectIteratorClass);
+    if (instance == nullptr) return nullptr;
+    JSONObjectIteratorData *data = iteratorData(instance);
+    data->objectNode = json_incref(object);
+    JSON_HoldKey(&data->currentKey, json_object_iter_key(member));
+    return instance;
+}
+
+RBBoolean JSONObjectIterator_HasValue(REALobject instance, RBInteger) {
+    return currentMember(iteratorData(instance)) != nullptr;
+}
+
+REALstring JSONObjectIterator_Key(REALobject instance, RBInteger) {
+    void *member = currentMember(iteratorData(instance));
+    return member ? JSON_HostString(json_object_iter_key(member)) : nullptr;
+}
+
+REALobject JSONObjectIterator_Value(REALobject instance, RBInteger) {
+    void *member = currentMember(iteratorData(instance));
+    return member ? JSON_WrapNode(json_object_iter_value(member)) : nullptr;
+}
+
+void JSONObjectIterator_Constructor(REALobject) {}
+
+void JSONObjectIterator_MoveNext(REALobject instance) {
+    JSONObjectIteratorData *data = iteratorData(instance);
+    void *member = currentMember(data);
+    if (member == nullptr) return;
+    void *next = json_object_iter_next(data->objectNode, member);
+    JSON_HoldKey(&data->currentKey, json_object_iter_key(next));  // none after the last member
+}
+
+void JSONObjectIterator_Destructor(REALobject instance) {
+    JSONObjectIteratorData *data = iteratorData(instance);
+    JSON_DropKey(&data->currentKey);
+    json_decref(data->objectNode);
+    data->objectNode = nullptr;
+}

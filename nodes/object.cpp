@@ -1,0 +1,169 @@
+#include "nodes/object.h"
+
+#include "nodes/container.h"
+#include "nodes/iterator.h"
+
+namespace {
+
+using InvokeObjectWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, REALstring key);
+
+// Stores with jansson's key check, so a key that is not UTF-8 is refused and
+// can never make the tree unwritable. jansson takes over `value` or gives it
+// back; a nil value changes nothing.
+void setNew(REALobject instance, REALstring key, json_t *value) {
+    JSONKey text(key);
+    if (!text.ok()) {
+        json_decref(value);
+        return;
+    }
+    json_object_set_new(JSON_NodeOf(instance), text.bytes(), value);
+}
+
+json_t *memberAt(REALobject instance, REALstring key) {
+    JSONKey text(key);
+    return text.ok() ? json_object_get(JSON_NodeOf(instance), text.bytes()) : nullptr;
+}
+
+// Hands one member to the delegate: a new instance on its value and its key as
+// a host string, both given back afterwards (the delegate may keep them).
+void visit(InvokeObjectWalk invoke, REALobject walkRoutine, void *member) {
+    REALobject item = JSON_WrapNode(json_object_iter_value(member));
+    REALstring key = JSON_HostString(json_object_iter_key(member));
+    invoke(walkRoutine, item, key);
+    REALUnlockString(key);
+    REALUnlockObject(item);
+}
+
+InvokeObjectWalk invokerOf(REALobject walkRoutine) {
+    if (walkRoutine == nullptr) return nullptr;
+    return reinterpret_cast<InvokeObjectWalk>(REALGetDelegateInvoker(walkRoutine));
+}
+
+}  // namespace
+
+RBInteger JSONObject_Count(REALobject instance, RBInteger) {
+    return static_cast<RBInteger>(json_object_size(JSON_NodeOf(instance)));
+}
+
+void JSONObject_Constructor(REALobject instance) {
+    JSON_DataOf(instance)->node = json_object();
+}
+
+void JSONObject_Remove(REALobject instance, REALstring key) {
+    JSONKey text(key);
+    if (text.ok()) json_object_del(JSON_NodeOf(instance), text.bytes());
+}
+
+void JSONObject_Clear(REALobject instance) {
+    json_object_clear(JSON_NodeOf(instance));
+}
+
+void JSONObject_Update(REALobject instance, REALobject otherObject) {
+    if (otherObject) json_object_update(JSON_NodeOf(instance), JSON_NodeOf(otherObject));
+}
+
+void JSONObject_UpdateExisting(REALobject instance, REALobject otherObject) {
+    if (otherObject) json_object_update_existing(JSON_NodeOf(instance), JSON_NodeOf(otherObject));
+}
+
+void JSONObject_UpdateMissing(REALobject instance, REALobject otherObject) {
+    if (otherObject) json_object_update_missing(JSON_NodeOf(instance), JSON_NodeOf(otherObject));
+}
+
+REALobject JSONObject_GetAt(REALobject instance, REALstring key) {
+    return JSON_WrapNode(memberAt(instance, key));
+}
+
+void JSONObject_SetAt(REALobject instance, REALstring key, REALobject value) {
+    setNew(instance, key, JSON_StoredNode(value));  // jansson refuses the object itself
+}
+
+REALobject JSONObject_CreateIterator(REALobject instance) {
+    json_t *object = JSON_NodeOf(instance);
+    return JSON_NewObjectIterator(object, json_object_iter(object));
+}
+
+REALobject JSONObject_CreateIteratorAt(REALobject instance, REALstring key) {
+    JSONKey text(key);
+    if (!text.ok()) return nullptr;
+    json_t *object = JSON_NodeOf(instance);
+    return JSON_NewObjectIterator(object, json_object_iter_at(object, text.bytes()));
+}
+
+RBBoolean JSONObject_BooleanValueByKey(REALobject instance, REALstring key) {
+    return json_is_true(memberAt(instance, key));
+}
+
+void JSONObject_SetBooleanValueByKey(REALobject instance, REALstring key, RBBoolean value) {
+    setNew(instance, key, json_boolean(value != 0));
+}
+
+RBInt64 JSONObject_IntegerValueByKey(REALobject instance, REALstring key) {
+    return json_integer_value(memberAt(instance, key));
+}
+
+void JSONObject_SetIntegerValueByKey(REALobject instance, REALstring key, RBInt64 value) {
+    setNew(instance, key, json_integer(value));
+}
+
+double JSONObject_DoubleValueByKey(REALobject instance, REALstring key) {
+    return json_real_value(memberAt(instance, key));
+}
+
+void JSONObject_SetDoubleValueByKey(REALobject instance, REALstring key, double value) {
+    setNew(instance, key, json_real(value));  // no node for NaN and the infinities
+}
+
+REALstring JSONObject_StringValueByKey(REALobject instance, REALstring key) {
+    return JSON_HostString(json_string_value(memberAt(instance, key)));
+}
+
+void JSONObject_SetStringValueByKey(REALobject instance, REALstring key, REALstring value) {
+    JSONKey text(key);
+    if (!text.ok()) return;
+    Utf8Text bytes = JSON_FetchUtf8(value);
+    if (!bytes.ok) return;
+    json_t *node = json_stringn(bytes.bytes(), bytes.length());  // the whole text, NULs too
+    JSON_DisposeUtf8(bytes);
+    json_object_set_new(JSON_NodeOf(instance), text.bytes(), node);
+}
+
+RBBoolean JSONObject_ContainsKey(REALobject instance, REALstring key) {
+    return memberAt(instance, key) != nullptr;
+}
+
+// The member after the visited one is found once the delegate has returned,
+// by the visited member's key: a member removed by the delegate (or a cleared
+// object) ends the walk instead of leading into freed storage.
+void JSONObject_Walk(REALobject instance, REALobject walkRoutine) {
+    InvokeObjectWalk invoke = invokerOf(walkRoutine);
+    if (invoke == nullptr) return;
+    json_t *object = json_incref(JSON_NodeOf(instance));  // alive even if the delegate drops us
+    JSONMemberKey visited{};
+    for (void *member = json_object_iter(object); member != nullptr;) {
+        JSON_HoldKey(&visited,
+                     json_object_iter_key(member));  // without memory: this one is the last
+        visit(invoke, walkRoutine, member);
+        member = JSON_FindMember(object, &visited);
+        if (member != nullptr) member = json_object_iter_next(object, member);
+    }
+    JSON_DropKey(&visited);
+    json_decref(object);
+}
+
+// The member after the visited one is chosen before the delegate runs, so the
+// delegate may remove the visited member; if it removes the chosen one, the
+// walk ends.
+void JSONObject_WalkSafe(REALobject instance, REALobject walkRoutine) {
+    InvokeObjectWalk invoke = invokerOf(walkRoutine);
+    if (invoke == nullptr) return;
+    json_t *object = json_incref(JSON_NodeOf(instance));
+    JSONMemberKey following{};
+    for (void *member = json_object_iter(object); member != nullptr;) {
+        JSON_HoldKey(&following, json_object_iter_key(json_object_iter_next(object, member)));
+        visit(invoke, walkRoutine, member);
+        member = JSON_FindMember(object, &following);  // nil after the last member
+    }
+    JSON_DropKey(&following);
+    json_decref(object);
+}
