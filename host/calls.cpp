@@ -298,8 +298,11 @@ int score(const Impl &rt, const Arg &a, const Slot &s) {
         case TKind::Ptr: {
             if (a.kind() == K::Nil) return 1;
             if (a.kind() != K::Object) return -1;
-            const ClassInfo *want = s.array ? nullptr : rt.findClass(s.type);
-            if (!want) return 1;  // Variant, delegates, arrays: any object
+            // Variant, delegates, arrays: any object. ("Variant" is also the
+            // host class of boxed values, which an object need not be.)
+            const ClassInfo *want =
+                s.array || equalsNoCase(s.type, "Variant") ? nullptr : rt.findClass(s.type);
+            if (!want) return 1;
             const ClassInfo *have = rt.classOf(a.object().raw());
             return have && have->isa(want) ? 2 : -1;
         }
@@ -568,6 +571,21 @@ void *Impl::bind(const ClassInfo *cls, std::string_view member, CType result,
                 (seen.empty() ? std::string(" (no such member)") : "; forms:" + list));
 }
 
+// Same name, parameter types and result type; module prefixes of type names
+// and letter case do not count.
+bool sameSignature(const Declaration &a, const Declaration &b) {
+    auto sameType = [](const std::string &x, const std::string &y) {
+        return equalsNoCase(lastComponent(x), lastComponent(y));
+    };
+    if (!equalsNoCase(a.name, b.name) || a.params.size() != b.params.size() ||
+        !sameType(a.resultType, b.resultType) || a.resultArray != b.resultArray)
+        return false;
+    for (size_t i = 0; i < a.params.size(); ++i)
+        if (!sameType(a.params[i].type, b.params[i].type) || a.params[i].array != b.params[i].array)
+            return false;
+    return true;
+}
+
 // REALLoadObjectMethod: a method of the object's class whose declaration
 // has the same name, parameter types and result type.
 void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
@@ -584,21 +602,10 @@ void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
         error(std::string("REALLoadObjectMethod: ") + e.what());
         return nullptr;
     }
-    auto sameType = [](const std::string &a, const std::string &b) {
-        return equalsNoCase(lastComponent(a), lastComponent(b));
-    };
+    if (methodRemoved(cls, want.name)) return nullptr;
     for (const ClassInfo *c = cls; c; c = c->superclass)
-        for (const MethodInfo &m : c->methods) {
-            const Declaration &d = m.decl;
-            if (!equalsNoCase(d.name, want.name) || d.params.size() != want.params.size() ||
-                !sameType(d.resultType, want.resultType) || d.resultArray != want.resultArray)
-                continue;
-            bool same = true;
-            for (size_t i = 0; i < d.params.size() && same; ++i)
-                same = sameType(d.params[i].type, want.params[i].type) &&
-                       d.params[i].array == want.params[i].array;
-            if (same) return m.raw->function;
-        }
+        for (const MethodInfo &m : c->methods)
+            if (sameSignature(m.decl, want)) return m.raw->function;
     return nullptr;
 }
 

@@ -100,6 +100,7 @@ Runtime::Runtime(Options options) {
     }
     rt.generation = ++detail::g_generation;
     detail::g_current = impl_.get();
+    rt.registerValueClasses();  // the host's own classes exist before the plug-in starts
     main(&detail::resolveEntry);
     try {
         rt.finishRegistration();
