@@ -207,6 +207,7 @@ struct Impl {
 
     // Strings (strings.cpp)
     REALstring makeString(std::string_view bytes, uint32_t encoding);
+    REALstring makeString(std::string &&bytes, uint32_t encoding);
     bool isLive(REALstring s) const;
     void lock(REALstring s, const char *who);
     void unlock(REALstring s, const char *who);

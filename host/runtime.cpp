@@ -165,6 +165,10 @@ String Runtime::string(std::string_view bytes, uint32_t enc) {
     return String::adopt(impl_->makeString(bytes, enc));
 }
 
+String Runtime::takeString(std::string &&bytes, uint32_t enc) {
+    return String::adopt(impl_->makeString(std::move(bytes), enc));
+}
+
 void *Runtime::bindRaw(std::string_view cls, std::string_view member, detail::CType result,
                        const std::vector<detail::CType> &params) {
     const ClassInfo *c = findClass(cls);

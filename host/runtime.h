@@ -385,6 +385,8 @@ class Runtime {
 
     String string(std::string_view utf8);
     String string(std::string_view bytes, uint32_t encoding);
+    // A string that takes over `bytes` without copying them, for large texts.
+    String takeString(std::string &&bytes, uint32_t encoding = encoding::UTF8);
 
     // Values Xojo code holds (values.cpp). The Variant of `value`: nil for
     // nil, an object as is, anything else boxed with its own type code.

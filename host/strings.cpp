@@ -20,9 +20,13 @@ bool knownTarget(uint32_t e) {
 }  // namespace
 
 REALstring Impl::makeString(std::string_view bytes, uint32_t enc) {
+    return makeString(std::string(bytes), enc);
+}
+
+REALstring Impl::makeString(std::string &&bytes, uint32_t enc) {
     auto *r = new StringRec;
     r->encoding = enc;
-    r->bytes.assign(bytes.data(), bytes.size());
+    r->bytes = std::move(bytes);
     strings.insert(r);
     return reinterpret_cast<REALstring>(r);
 }

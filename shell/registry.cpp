@@ -11,6 +11,7 @@
 #include "nodes/primitive.h"
 #include "shell/classes.h"
 #include "text/parse.h"
+#include "text/source.h"
 
 #define ROUTINE(fn) reinterpret_cast<void *>(&fn)
 #define COUNT(table) static_cast<uint32_t>(std::size(table))
@@ -53,6 +54,10 @@ const REALproperty JSONPrimitiveProperties[] = {
 
 const REALmethodDefinition JSONPrimitiveMethods[] = {
     Method("Constructor()", ROUTINE(JSON_Constructor), kPrivate),
+    Method("GetSource(compact as Boolean = false, indent as UInt8 = 4, doublePrecision as UInt8 = "
+           "17, ensureASCII as Boolean = false, sortKeys as Boolean = false, encodeAny as Boolean "
+           "= false, escapeSlash as Boolean = false, embed as Boolean = false) as String",
+           ROUTINE(JSON_GetSource)),
     Method("Operator_Compare(node as JSONPrimitive) as Integer", ROUTINE(JSON_Compare)),
     Method("Clone(deepClone as Boolean) as JSONPrimitive", ROUTINE(JSON_Clone)),
     Method("ToVariant(stringEvaluator as EvaluateStringDelegate = nil) as Variant",
@@ -66,6 +71,10 @@ const REALmethodDefinition JSONPrimitiveStaticMethods[] = {
     Method("FromBoolean(value as Boolean) as JSONPrimitive", ROUTINE(JSON_FromBoolean)),
     Method("FromNil() as JSONPrimitive", ROUTINE(JSON_NewNullNode)),
     Method("FromVariant(value as Variant) as JSONPrimitive", ROUTINE(JSON_FromVariant)),
+    Method("Parse(source as String, rejectDuplicates as Boolean = false, disableEOFCheck as "
+           "Boolean = false, decodeAny as Boolean = false, decodeIntAsReal as Boolean = false, "
+           "allowNull as Boolean = false) as JSONParseResult",
+           ROUTINE(JSON_Parse)),
 };
 
 const REALdelegate JSONPrimitiveDelegates[] = {
@@ -170,6 +179,22 @@ const REALmethodDefinition JSONObjectIteratorMethods[] = {
     Method("MoveNext()", ROUTINE(JSONObjectIterator_MoveNext)),
 };
 
+// ---- JSONParseResult --------------------------------------------------------
+
+const REALproperty JSONParseResultProperties[] = {
+    Getter("Root", "JSONPrimitive", ROUTINE(JSONParseResult_Root)),
+    Getter("ErrorColumn", "Integer", ROUTINE(JSONParseResult_ErrorColumn)),
+    Getter("ErrorLine", "Integer", ROUTINE(JSONParseResult_ErrorLine)),
+    Getter("ErrorPosition", "Integer", ROUTINE(JSONParseResult_ErrorPosition)),
+    Getter("ErrorText", "String", ROUTINE(JSONParseResult_ErrorText)),
+    Getter("ErrorSource", "String", ROUTINE(JSONParseResult_ErrorSource)),
+    Getter("CouldNotConvertToUTF8", "Boolean", ROUTINE(JSONParseResult_CouldNotConvert)),
+};
+
+const REALmethodDefinition JSONParseResultMethods[] = {
+    Method("Constructor()", ROUTINE(JSONParseResult_Constructor), kPrivate),
+};
+
 }  // namespace
 
 // ---- Class definitions ------------------------------------------------------
@@ -234,6 +259,12 @@ REALclassDefinition JSONParseResultClass = {
     .version = kREALPluginInterfaceVersion,
     .name = "JSONParseResult",
     .dataSize = sizeof(JSONParseResultData),
+    .initializer = JSONParseResult_Initializer,
+    .destructor = JSONParseResult_Destructor,
+    .properties = JSONParseResultProperties,
+    .propertyCount = COUNT(JSONParseResultProperties),
+    .methods = JSONParseResultMethods,
+    .methodCount = COUNT(JSONParseResultMethods),
 };
 
 namespace {

@@ -26,6 +26,7 @@ struct Context {
 
 // Returns the exit status.
 int describe(Context &ctx);
+int format(Context &ctx);
 
 }  // namespace jbtool
 

@@ -19,6 +19,7 @@ struct CommandEntry {
 
 const CommandEntry kCommands[] = {
     {"describe", jbtool::describe, "describe [--json]  what the plug-in registers"},
+    {"format", jbtool::format, "format [FILE|-] [options]  JSON text parsed and written back"},
 };
 
 void usage(std::ostream &out) {
