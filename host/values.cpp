@@ -217,6 +217,25 @@ void RB_CALL destroyValue(REALobject obj) {
     }  // `rec` goes here: releasing what it holds may re-enter
 }
 
+// A value made by CreateInstance (Xojo's New) starts as the class's default.
+void RB_CALL initValue(REALobject obj) {
+    Impl *rt = current();
+    if (!rt) return;
+    const std::string &cls = rt->classOf(obj)->name;
+    HostRecord rec;
+    if (cls == kDictionaryClass)
+        rec = DictionaryRec{};
+    else if (cls == kDateClass)
+        rec = DateRec{};
+    else if (cls == kDateTimeClass)
+        rec = DateTimeRec{};
+    else if (cls == kTimeZoneClass)
+        rec = TimeZoneRec{0};
+    else if (cls == kArrayClass)
+        rec = ArrayRec{vartype::Object, {}};
+    rt->records.emplace(obj, std::move(rec));  // a Variant: nil
+}
+
 // Two keys are one when of the same type and value; Strings by UTF-8 bytes.
 bool sameKey(Impl &rt, REALobject a, REALobject b) {
     if (a == b) return true;
@@ -780,6 +799,7 @@ void Impl::registerValueClasses() {
         REALclassDefinition &def = valueDefs.emplace_back();
         def.version = kREALPluginInterfaceVersion;
         def.name = name;
+        def.initializer = initValue;
         def.destructor = destroyValue;
         if (name == kDictionaryClass) {
             def.methods = kDictionaryMethods;
@@ -793,7 +813,7 @@ void Impl::registerValueClasses() {
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
     REALobject obj = newInstance(valueClasses.at(cls));
-    records.emplace(obj, std::move(rec));
+    records[obj] = std::move(rec);
     return obj;
 }
 
