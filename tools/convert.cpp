@@ -33,6 +33,16 @@ void showValue(jbhost::Runtime &rt, const jbhost::Object &value, const std::stri
     }
 }
 
+// Whatever the runtime recorded against the plug-in, and what it left alive
+// once every handle is gone: each makes the run fail.
+int checkRuntime(jbhost::Runtime &rt, std::ostream &err) {
+    for (const std::string &e : rt.errors()) err << "jsonbridge-host: runtime error: " << e << "\n";
+    const jbhost::Live live = rt.live();
+    const bool leftovers = live.objects() != 0 || live.strings != 0 || live.stringData != 0;
+    if (leftovers) err << "jsonbridge-host: left alive: " << live.describe() << "\n";
+    return rt.errors().empty() && !leftovers ? 0 : 1;
+}
+
 }  // namespace
 
 int convert(Context &ctx) {
@@ -58,7 +68,8 @@ int convert(Context &ctx) {
     if (showValues) {
         showValue(rt, values, "", 0, ctx.out);
         ctx.out.flush();
-        return 0;
+        values = jbhost::Object();
+        return checkRuntime(rt, ctx.err);
     }
     jbhost::Object back = rt.callShared("JSONPrimitive", "FromVariant", values).object();
     values = jbhost::Object();
@@ -70,7 +81,8 @@ int convert(Context &ctx) {
     back = jbhost::Object();
     ctx.out << text.bytes() << "\n";
     ctx.out.flush();
-    return 0;
+    text = jbhost::String();
+    return checkRuntime(rt, ctx.err);
 }
 
 }  // namespace jbtool
