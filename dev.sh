@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./dev.sh build   install what is missing, build both Integer widths, run the host tool
+# ./dev.sh build   install what is missing, build both Integer widths, format a sample
 # ./dev.sh test    install what is missing, build both widths, run every test
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -18,7 +18,8 @@ build() {
 case "${1:-}" in
     build)
         build
-        build/x86_64/bin/jsonbridge-host describe
+        build/x86_64/bin/jsonbridge-host describe >/dev/null
+        build/x86_64/bin/jsonbridge-host format samples/catalog.json
         ;;
     test)
         build

@@ -9,9 +9,9 @@
 #include "host/text.h"
 
 namespace jbhost::detail {
-namespace {
+namespace {}  // namespace
 
-ffi_type *ffiType(TKind k) {
+ffi_type *ffiTypeOf(TKind k) {
     switch (k) {
         case TKind::Void:
             return &ffi_type_void;
@@ -50,6 +50,8 @@ ffi_type *ffiType(TKind k) {
     }
     return &ffi_type_void;
 }
+
+namespace {
 
 CType ctype(TKind k) {
     switch (k) {
@@ -200,10 +202,6 @@ std::string Target::describe() const {
     return who + method->declarationText + (form == Form::AssignSetter ? " (assign)" : "");
 }
 
-ffi_type *ffiTypeOf(TKind k) {
-    return ffiType(k);
-}
-
 TKind Impl::kindOf(const std::string &type, bool array, const ClassInfo *context) const {
     if (array) return TKind::Object;
     if (type.empty()) return TKind::Void;
@@ -244,14 +242,8 @@ std::vector<Target> Impl::targets(const ClassInfo *cls, std::string_view name, F
                 methods.push_back({c, &m, nullptr, form, slotsOf(c, m.decl), false});
             } else if (assigning && m.decl.hasAssigns()) {
                 methods.push_back({c, &m, nullptr, form, slotsOf(c, m.decl), true});
-            } else if (assigning && m.setter) {
-                Target t{c,
-                         &m,
-                         nullptr,
-                         want == Form::Shared ? Form::Shared : Form::AssignSetter,
-                         slotsOf(c, m.decl),
-                         true};
-                if (want == Form::Shared) continue;  // shared assignables are not used
+            } else if (assigning && m.setter && want != Form::Shared) {
+                Target t{c, &m, nullptr, Form::AssignSetter, slotsOf(c, m.decl), true};
                 t.slots.push_back({kindOf(m.decl.resultType, m.decl.resultArray, c),
                                    m.decl.resultType, m.decl.resultArray, nullptr});
                 methods.push_back(std::move(t));
@@ -298,8 +290,11 @@ int score(const Impl &rt, const Arg &a, const Slot &s) {
         case TKind::Ptr: {
             if (a.kind() == K::Nil) return 1;
             if (a.kind() != K::Object) return -1;
-            // Variant, delegates, arrays: any object. ("Variant" is also the
-            // host class of boxed values, which an object need not be.)
+            if (!s.array)
+                if (const DelegateInfo *d = rt.findDelegate(s.type, nullptr))
+                    return rt.delegateOf(a.object().raw()) == d ? 2 : -1;
+            // Variant, arrays: any object. ("Variant" is also the host class
+            // of boxed values, which an object need not be.)
             const ClassInfo *want =
                 s.array || equalsNoCase(s.type, "Variant") ? nullptr : rt.findClass(s.type);
             if (!want) return 1;
@@ -366,9 +361,12 @@ Match match(const Impl &rt, const Target &t, const std::vector<Arg> &args, const
 }
 
 std::string describeArgs(const std::vector<Arg> &args, const Arg *value) {
-    std::string out = "(";
-    for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + args[i].describe();
-    out += ")";
+    std::string out;
+    if (!args.empty() || !value) {
+        out = "(";
+        for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + args[i].describe();
+        out += ")";
+    }
     if (value) out += " = " + value->describe();
     return out;
 }
@@ -394,6 +392,8 @@ Value Impl::callMember(REALobject self, const ClassInfo *cls, std::string_view n
     if (!best) {
         std::string what = cls->name + "." + std::string(name) + describeArgs(args, value);
         if (ts.empty() && !privates.empty()) throw Error(what + ": the member is private");
+        if (ts.empty() && assigning && !targets(cls, name, want, false, nullptr).empty())
+            throw Error(what + ": " + std::string(name) + " cannot be assigned (read-only)");
         if (ts.empty())
             throw Error(what + ": " + cls->name + " has no such " +
                         (want == Form::Shared ? "shared method"
@@ -425,9 +425,9 @@ Prepared &Impl::prepare(const Target &t) {
         default:
             p->result = TKind::Void;
     }
-    for (TKind k : p->cparams) p->types.push_back(ffiType(k));
+    for (TKind k : p->cparams) p->types.push_back(ffiTypeOf(k));
     if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()),
-                     ffiType(p->result), p->types.data()) != FFI_OK)
+                     ffiTypeOf(p->result), p->types.data()) != FFI_OK)
         throw Error("libffi cannot prepare a call to " + t.describe());
     slot = std::move(p);
     return *slot;
@@ -584,6 +584,37 @@ bool sameSignature(const Declaration &a, const Declaration &b) {
         if (!sameType(a.params[i].type, b.params[i].type) || a.params[i].array != b.params[i].array)
             return false;
     return true;
+}
+
+// Whether a property of type `have` may be read as `want`. Integer also
+// answers as the fixed-width type of the same size, a Color as Int32.
+bool propertyTypeFits(TKind have, TKind want) {
+    const TKind sameWidth = sizeof(RBInteger) == 8 ? TKind::Int64 : TKind::Int32;
+    if (have == TKind::Ptr) have = TKind::Object;
+    return have == want || (have == TKind::Integer && want == sameWidth) ||
+           (want == TKind::Integer && have == sameWidth) ||
+           (have == TKind::Color && want == TKind::Int32);
+}
+
+// REALGetPropValue*: a property's value by name, when its type is the one
+// asked for; a registered property first, else a host value's own.
+bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out) {
+    const ClassInfo *cls = classOf(obj);
+    if (!cls || !name) {
+        error(std::string(who) + (cls ? ": nil name" : ": not a live object"));
+        return false;
+    }
+    for (const Target &t : targets(cls, name, Form::Method, false, nullptr)) {
+        if (!t.property) continue;
+        if (!propertyTypeFits(kindOf(t.property->type, false, t.owner), want)) {
+            error(std::string(who) + ": " + cls->name + "." + t.property->name + " is " +
+                  t.property->type);
+            return false;
+        }
+        out = invoke(t, obj, {});
+        return true;
+    }
+    return readValueProperty(obj, name, want, who, out);
 }
 
 // REALLoadObjectMethod: a method of the object's class whose declaration

@@ -124,6 +124,44 @@ void *RB_CALL PluginGetDelegateInvoker(REALobject delegate) {
                    [&](Impl &rt) { return rt.delegateInvoker(delegate); });
 }
 
+// A property read by name; String and object values carry a reference.
+template <class T>
+RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out, TKind want) {
+    return guarded(who, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
+        if (!out) {
+            rt.error(std::string(who) + ": nil output");
+            return 0;
+        }
+        Value v;
+        if (!rt.readProperty(obj, name, want, who, v)) return 0;
+        if constexpr (std::is_same_v<T, REALstring>)
+            *out = String(v.string()).release();
+        else if constexpr (std::is_same_v<T, REALobject>)
+            *out = Object(v.object()).release();
+        else if constexpr (std::is_same_v<T, double>)
+            *out = v.real();
+        else if constexpr (std::is_same_v<T, RBBoolean>)
+            *out = v.boolean();
+        else
+            *out = static_cast<T>(v.int64());
+        return 1;
+    });
+}
+
+#define JB_GET_PROP(entryName, T, kind)                                     \
+    RBBoolean RB_CALL entryName(REALobject obj, const char *name, T *out) { \
+        return readProperty(#entryName, obj, name, out, kind);              \
+    }
+JB_GET_PROP(REALGetPropValueInteger, RBInteger, TKind::Integer)
+JB_GET_PROP(REALGetPropValueInt, int32_t, TKind::Int32)
+JB_GET_PROP(REALGetPropValueInt64, RBInt64, TKind::Int64)
+JB_GET_PROP(REALGetPropValueBool, RBBoolean, TKind::Boolean)
+JB_GET_PROP(REALGetPropValueDouble, double, TKind::Double)
+JB_GET_PROP(REALGetPropValueString, REALstring, TKind::String)
+JB_GET_PROP(REALGetPropValueObject, REALobject, TKind::Object)
+JB_GET_PROP(REALGetPropValueCurrency, RBCurrency, TKind::Currency)
+#undef JB_GET_PROP
+
 struct Entry {
     const char *name;
     void *address;
@@ -150,6 +188,15 @@ const Entry kEntries[] = {
     JB_ENTRY(REALLoadObjectMethod),
     JB_ENTRY(REALLoadGlobalMethod),
     JB_ENTRY(PluginGetDelegateInvoker),
+    JB_ENTRY(REALGetPropValueInteger),
+    JB_ENTRY(REALGetPropValueInt),
+    JB_ENTRY(REALGetPropValueInt64),
+    JB_ENTRY(REALGetPropValueBool),
+    JB_ENTRY(REALGetPropValueDouble),
+    JB_ENTRY(REALGetPropValueString),
+    JB_ENTRY(REALGetPropValueObject),
+    JB_ENTRY(REALGetPropValueCurrency),
+    // Variant, VarType and array entries: values.cpp.
 };
 #undef JB_ENTRY
 

@@ -105,30 +105,8 @@ struct Prepared {
     TKind result = TKind::Void;
 };
 
-ffi_type *ffiTypeOf(TKind k);
 bool sameSignature(const Declaration &a, const Declaration &b);
-
-// A delegate type the plug-in registered, with the closure that serves as
-// the invoker of every host delegate of that type (delegates.cpp).
-struct DelegateType {
-    const ClassInfo *owner = nullptr;
-    const DelegateInfo *info = nullptr;
-    std::vector<TKind> params;  // the declared parameters, without the delegate
-    TKind result = TKind::Void;
-    ffi_cif cif{};
-    std::vector<ffi_type *> types;
-    ffi_closure *closure = nullptr;
-    void *code = nullptr;  // the invoker
-
-    ~DelegateType() {
-        if (closure) ffi_closure_free(closure);
-    }
-};
-
-struct DelegateRec {
-    const DelegateType *type = nullptr;
-    DelegateBody body;
-};
+bool propertyTypeFits(TKind have, TKind want);
 
 // Host values (values.cpp): the record behind each object of a host value
 // class, kept beside the object and dropped by its destructor hook.
@@ -227,22 +205,23 @@ struct Impl {
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
+    bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
 
-    // Delegates (delegates.cpp)
-    REALclassDefinition delegateDef{};
+    // Host classes and delegates (delegates.cpp)
     const ClassInfo *delegateClass = nullptr;
-    std::unordered_map<REALobject, std::shared_ptr<DelegateRec>> delegates;
-    std::map<const DelegateInfo *, std::unique_ptr<DelegateType>> delegateTypes;
-    DelegateType &delegateType(std::string_view name);
-    REALobject newDelegate(std::string_view type, DelegateBody body);
-    void *delegateInvoker(REALobject obj);  // nil, with an error, for a non-delegate
+    void registerHostClasses();
+    const DelegateInfo *findDelegate(std::string_view type, const ClassInfo *context,
+                                     const ClassInfo **owner = nullptr) const;
+    const DelegateInfo *delegateOf(REALobject obj) const;  // nil for other objects
+    void *delegateInvoker(REALobject obj);
+    Object makeDelegate(std::string_view type, DelegateFunction fn);
 
     // Host values (values.cpp)
     std::deque<REALclassDefinition> valueDefs;
     std::map<std::string, const ClassInfo *> valueClasses;  // by class name
     std::unordered_map<REALobject, HostRecord> records;
     std::set<std::pair<std::string, std::string>> removedMethods;  // lower-case class, name
-    std::set<std::string> hiddenClasses;                            // lower-case
+    std::set<std::string> hiddenClasses;                           // lower-case
     void registerValueClasses();
     REALobject newValue(const char *cls, HostRecord rec);
     // Whether this instance, Variant or array the plug-in asks for is to fail
@@ -255,10 +234,15 @@ struct Impl {
     }
     int32_t varTypeOf(REALobject value);
     Var heldBy(REALobject value);
-    std::optional<PropertyValue> readProperty(REALobject obj, const char *name);
+    // A host value's property (its class's, or a Variant's), nullopt when it has none.
+    std::optional<PropertyValue> valueProperty(REALobject obj, std::string_view name);
+    bool readValueProperty(REALobject obj, const char *name, TKind want, const char *who,
+                           Value &out);
     void *loadFrameworkMethod(const char *module, const char *declaration);
     bool methodRemoved(const ClassInfo *cls, std::string_view name) const;
 };
+
+ffi_type *ffiTypeOf(TKind k);
 
 // The runtime the plug-in's entries act on; nil when none exists.
 Impl *current();

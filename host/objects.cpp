@@ -75,9 +75,14 @@ void Impl::unlock(REALobject obj, const char *who) {
 // At the end the plug-in's leftovers are only freed: running their hooks
 // would hide leaks the accounting and LeakSanitizer should show.
 void Impl::freeAll() {
-    for (const ObjectHeader *h : objects)
+    for (const ObjectHeader *h : objects) {
+        // Host classes' own state is the runtime's to free.
+        for (const ClassInfo *c = h->cls; c; c = c->superclass)
+            if (c->hostClass && c->def->destructor)
+                c->def->destructor(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h)));
         ::operator delete(const_cast<ObjectHeader *>(h), h->cls->instanceSize,
                           std::align_val_t(kBlockAlign));
+    }
     objects.clear();
     for (auto &[id, f] : fetches)
         if (f.source) --f.source->refs;

@@ -100,7 +100,13 @@ Runtime::Runtime(Options options) {
     }
     rt.generation = ++detail::g_generation;
     detail::g_current = impl_.get();
-    rt.registerValueClasses();  // the host's own classes exist before the plug-in starts
+    try {
+        rt.registerHostClasses();  // the host's own classes exist before the plug-in starts
+        rt.registerValueClasses();
+    } catch (...) {
+        detail::g_current = nullptr;
+        throw;
+    }
     main(&detail::resolveEntry);
     try {
         rt.finishRegistration();
@@ -155,6 +161,10 @@ Object Runtime::makeArgs(std::string_view cls, const std::vector<Arg> &args) {
         impl_->callMember(obj.raw(), level, "Constructor", detail::Form::Method, false, args,
                           nullptr, false);
     return obj;
+}
+
+Object Runtime::delegate(std::string_view type, DelegateFunction fn) {
+    return impl_->makeDelegate(type, std::move(fn));
 }
 
 String Runtime::string(std::string_view utf8) {

@@ -14,6 +14,18 @@
 // with a private constructor) throws jbhost::Error. Faults of the plug-in
 // (bad registration records, releasing a dead object, double dispose, ...)
 // never throw into it: they are recorded and read back with errors().
+//
+// What the plug-in can rely on:
+// - REALBuildStringWithEncoding with length 0 gives a counted empty string,
+//   not nil; nil strings are accepted everywhere and read as "".
+// - PluginGetStringData hands out the string's own bytes when it already is
+//   in the wanted encoding, else a converted copy; every true answer is
+//   given back once with PluginDisposeStringData; a false answer leaves
+//   nothing to give back (disposing that record is recorded as an error).
+// - Arguments are borrowed; String and object results carry one reference
+//   that the caller takes over (host code's handles do this for it).
+// - A delegate's invoker is called as (delegate, declared params...).
+// - Integer arguments wrap to the build's width, as compiled code's would.
 #ifndef JSONBRIDGE_HOST_RUNTIME_H
 #define JSONBRIDGE_HOST_RUNTIME_H
 
@@ -206,11 +218,6 @@ struct Live {
     std::string describe() const;
 };
 
-// What a host delegate does when invoked: the declared arguments come as
-// Values (objects and strings with references of their own); the result is
-// converted to the declared result type, nil giving 0, false or nil.
-using DelegateBody = std::function<Value(const std::vector<Value> &args)>;
-
 // ---- Values Xojo code holds (values.cpp) ------------------------------------
 //
 // Variants, Dictionaries, Dates, DateTimes, time zones and typed arrays are
@@ -315,6 +322,10 @@ struct Options {
     bool unloadAtEnd = false;
 };
 
+// The body of a delegate made by host code: gets the declared parameters,
+// returns the declared result (Value() for none).
+using DelegateFunction = std::function<Value(const std::vector<Value> &args)>;
+
 namespace detail {
 struct Impl;
 enum class CType : uint8_t { Void, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Str, Obj };
@@ -379,14 +390,14 @@ class Runtime {
     }
     Object makeArgs(std::string_view cls, const std::vector<Arg> &args);
 
-    // A host delegate of a delegate type the plug-in registered, by its bare
-    // name or as "Class.Name"; a counted object of the host class "Delegate".
-    Object delegate(std::string_view type, DelegateBody body);
-
     String string(std::string_view utf8);
     String string(std::string_view bytes, uint32_t encoding);
     // A string that takes over `bytes` without copying them, for large texts.
     String takeString(std::string &&bytes, uint32_t encoding = encoding::UTF8);
+
+    // A delegate of a type the plug-in declared (bare, or "Class.Name").
+    // The plug-in's invoker for it is called as (delegate, params...).
+    Object delegate(std::string_view type, DelegateFunction fn);
 
     // Values Xojo code holds (values.cpp). The Variant of `value`: nil for
     // nil, an object as is, anything else boxed with its own type code.

@@ -209,6 +209,10 @@ bool holdsObjects(int32_t elementType) {
 // ---- Records and their classes
 
 void RB_CALL destroyValue(REALobject obj) {
+    // Not dying: the runtime is ending and frees what was left alive. The
+    // record goes with the runtime then, its references not given back: the
+    // objects they name are being freed all the same.
+    if (!reinterpret_cast<const ObjectHeader *>(obj)->dying) return;
     if (Impl *rt = current()) {
         auto it = rt->records.find(obj);
         if (it == rt->records.end()) return;
@@ -391,61 +395,6 @@ std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, std::stri
     return std::nullopt;
 }
 
-// A read through the accessor for `accepted` property types. A property the
-// value lacks answers false; one of another type is the plug-in's fault.
-template <class T, class Convert>
-RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out,
-                       std::initializer_list<TKind> accepted, Convert convert) {
-    return guarded(who, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
-        if (!name || !out) {
-            rt.error(std::string(who) + ": nil name or output");
-            return 0;
-        }
-        std::optional<PropertyValue> p = rt.readProperty(obj, name);
-        if (!p) return 0;
-        if (std::find(accepted.begin(), accepted.end(), p->type) == accepted.end()) {
-            rt.error(std::string(who) + ": " + name + " is a " + typeName(p->type) +
-                     " property, not read this way");
-            return 0;
-        }
-        *out = convert(p->value);
-        return 1;
-    });
-}
-
-RBBoolean RB_CALL REALGetPropValueInteger(REALobject o, const char *name, RBInteger *out) {
-    return readProperty(__func__, o, name, out, {TKind::Integer},
-                        [](const Var &v) { return static_cast<RBInteger>(v.integer()); });
-}
-RBBoolean RB_CALL REALGetPropValueInt(REALobject o, const char *name, int32_t *out) {
-    return readProperty(__func__, o, name, out, {TKind::Int32, TKind::Color},
-                        [](const Var &v) { return static_cast<int32_t>(v.integer()); });
-}
-RBBoolean RB_CALL REALGetPropValueInt64(REALobject o, const char *name, RBInt64 *out) {
-    return readProperty(__func__, o, name, out, {TKind::Int64},
-                        [](const Var &v) { return static_cast<RBInt64>(v.integer()); });
-}
-RBBoolean RB_CALL REALGetPropValueBool(REALobject o, const char *name, RBBoolean *out) {
-    return readProperty(__func__, o, name, out, {TKind::Boolean},
-                        [](const Var &v) { return static_cast<RBBoolean>(v.integer() != 0); });
-}
-RBBoolean RB_CALL REALGetPropValueDouble(REALobject o, const char *name, double *out) {
-    return readProperty(__func__, o, name, out, {TKind::Double},
-                        [](const Var &v) { return v.real(); });
-}
-RBBoolean RB_CALL REALGetPropValueString(REALobject o, const char *name, REALstring *out) {
-    return readProperty(__func__, o, name, out, {TKind::String},
-                        [](const Var &v) { return String(v.string()).release(); });
-}
-RBBoolean RB_CALL REALGetPropValueObject(REALobject o, const char *name, REALobject *out) {
-    return readProperty(__func__, o, name, out, {TKind::Object},
-                        [](const Var &v) { return Object(v.object()).release(); });
-}
-RBBoolean RB_CALL REALGetPropValueCurrency(REALobject o, const char *name, RBCurrency *out) {
-    return readProperty(__func__, o, name, out, {TKind::Currency},
-                        [](const Var &v) { return static_cast<RBCurrency>(v.integer()); });
-}
-
 // ---- Variants and the framework's VarType
 
 REALobject newVariant(Impl &rt, int32_t type, Var value) {
@@ -612,14 +561,6 @@ const ValueEntry kValueEntries[] = {
     JB_ENTRY(Int64ToVariant),
     JB_ENTRY(DoubleToVariant),
     JB_ENTRY(BooleanToVariant),
-    JB_ENTRY(REALGetPropValueInteger),
-    JB_ENTRY(REALGetPropValueInt),
-    JB_ENTRY(REALGetPropValueInt64),
-    JB_ENTRY(REALGetPropValueBool),
-    JB_ENTRY(REALGetPropValueDouble),
-    JB_ENTRY(REALGetPropValueString),
-    JB_ENTRY(REALGetPropValueObject),
-    JB_ENTRY(REALGetPropValueCurrency),
     JB_ENTRY(RuntimeUBound),
     JB_ENTRY(PluginInt32ArrayGetProc),
     JB_ENTRY(PluginInt64ArrayGetProc),
@@ -839,11 +780,40 @@ Var Impl::heldBy(REALobject value) {
     return Var(Object::retain(value));
 }
 
-std::optional<PropertyValue> Impl::readProperty(REALobject obj, const char *name) {
-    if (!obj) throw Error(std::string("property ") + name + " of nil");
-    if (!isLive(obj)) throw Error(std::string("property ") + name + " of an object not live");
+std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
     if (auto p = classProperty(*this, obj, name)) return p;
     return variantProperty(*this, obj, name);
+}
+
+// A host value's property the value lacks answers false; one of another type
+// than asked for is the plug-in's fault.
+bool Impl::readValueProperty(REALobject obj, const char *name, TKind want, const char *who,
+                             Value &out) {
+    std::optional<PropertyValue> p = valueProperty(obj, name);
+    if (!p) return false;
+    if (!propertyTypeFits(p->type, want)) {
+        error(std::string(who) + ": " + classOf(obj)->name + "." + name + " is " +
+              typeName(p->type));
+        return false;
+    }
+    const Var &v = p->value;
+    switch (p->type) {
+        case TKind::Double:
+            out = Value::real(v.real());
+            break;
+        case TKind::Boolean:
+            out = Value::boolean(v.integer() != 0);
+            break;
+        case TKind::String:
+            out = Value::string(v.string());
+            break;
+        case TKind::Object:
+            out = Value::object(v.object());
+            break;
+        default:
+            out = Value::integer(v.integer(), Value::Kind::Int64);
+    }
+    return true;
 }
 
 void *Impl::loadFrameworkMethod(const char *module, const char *declaration) {

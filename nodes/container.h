@@ -1,5 +1,6 @@
 // Helpers the two container classes share: what a store puts into a
-// container, and a key held for the length of one jansson call.
+// container, a key argument held for one jansson call, and a member key kept
+// across calls that may remove the member.
 #ifndef JSONBRIDGE_NODES_CONTAINER_H
 #define JSONBRIDGE_NODES_CONTAINER_H
 

@@ -550,6 +550,93 @@ TEST_F(Fixture, BindGivesTheRoutineForAnExactCSignature) {
     EXPECT_THROW((rt.bind<RBInteger (*)()>("Shape", "Hidden")), jbhost::Error);
 }
 
+TEST_F(Fixture, PropertiesReadByNameCheckTheType) {
+    auto p = shape();
+    p.set("Width", -5);
+    p.set("Label", "by name");
+    p.set("Other", p);  // a cycle, broken below
+    EXPECT_EQ(p.call("WidthByName").integer(), -5);
+    EXPECT_EQ(p.call("LabelByName").text(), "by name");
+
+    const int sameWidth = sizeof(RBInteger) == 8 ? 2 : 1, otherWidth = 3 - sameWidth;
+    struct Case {
+        const char *property;
+        int kind;  // which REALGetPropValue entry, as the fixture numbers them
+        bool read;
+        bool error;
+    } cases[] = {
+        {"Width", 0, true, false},
+        {"Width", sameWidth, true, false},
+        {"Width", otherWidth, false, true},
+        {"Small", 1, true, false},
+        {"Big", 2, true, false},
+        {"Flag", 3, true, false},
+        {"Ratio", 4, true, false},
+        {"Ratio", 0, false, true},
+        {"Label", 5, true, false},
+        {"Other", 6, true, false},
+        {"Money", 7, true, false},
+        {"Money", 2, false, true},
+        {"ParamA", 0, true, false},
+        {"Nope", 0, false, false},
+        {"Echo", 0, false, false},  // a method is no property
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " as entry " + std::to_string(c.kind));
+        EXPECT_EQ(p.call("ProbeProperty", c.property, c.kind).boolean(), c.read);
+        EXPECT_EQ(rt.takeErrors().size(), c.error ? 1u : 0u);
+    }
+    p.set("Other", nullptr);
+}
+
+// ---- Delegates --------------------------------------------------------------------
+
+TEST_F(Fixture, DelegatesAreCalledThroughTheirInvoker) {
+    auto p = shape();
+    std::vector<RBInteger> seen;
+    auto visitor = rt.delegate("ShapeVisitor", [&](const std::vector<jbhost::Value> &args) {
+        EXPECT_EQ(args.at(0).object().raw(), p.raw());
+        seen.push_back(args.at(1).integer());
+        return jbhost::Value::boolean(args[1].integer() < 2);
+    });
+    EXPECT_EQ(rt.live().objects("Delegate"), 1u);
+    EXPECT_EQ(p.call("Visit", visitor, 10).integer(), 3);
+    EXPECT_EQ(seen, (std::vector<RBInteger>{0, 1, 2}));
+
+    // Strings in and out, with an Int64 between.
+    p.set("Label", "old");
+    auto labeler = rt.delegate("Shape.Labeler", [&](const std::vector<jbhost::Value> &args) {
+        EXPECT_EQ(args.at(1).int64(), int64_t(1) << 40);
+        return jbhost::Value::string(rt.string(args.at(0).text() + "!"));
+    });
+    EXPECT_EQ(p.call("Relabel", labeler).text(), "old!");
+    EXPECT_EQ(p.get("Label").text(), "old!");
+
+    // Each delegate type takes its own kind only.
+    EXPECT_THROW(p.call("Visit", labeler, 1), jbhost::Error);
+    EXPECT_THROW(p.call("Visit", p, 1), jbhost::Error);
+    EXPECT_THROW(rt.delegate("NoSuchDelegate", nullptr), jbhost::Error);
+}
+
+TEST_F(Fixture, DelegateFailuresAreRecordedNotThrownIntoThePlugin) {
+    auto p = shape();
+    auto throwing = rt.delegate(
+        "ShapeVisitor",
+        [](const std::vector<jbhost::Value> &) -> jbhost::Value { throw jbhost::Error("boom"); });
+    EXPECT_EQ(p.call("Visit", throwing, 5).integer(), 1);  // the zeroed answer, false, stops it
+    expectOneError(rt, "delegate ShapeVisitor: boom");
+
+    auto wrongResult = rt.delegate("ShapeVisitor", [](const std::vector<jbhost::Value> &) {
+        return jbhost::Value::integer(1);
+    });
+    EXPECT_EQ(p.call("Visit", wrongResult, 5).integer(), 1);
+    expectOneError(rt, "not a Boolean");
+
+    auto invoker = reinterpret_cast<void *(*)(REALobject)>(rt.resolve("PluginGetDelegateInvoker"));
+    EXPECT_EQ(invoker(p.raw()), nullptr);
+    expectOneError(rt, "not a delegate");
+}
+
 TEST(Loading, HandlesOutlivingTheirRuntimeAreInert) {
     Object kept;
     String text;
@@ -557,6 +644,8 @@ TEST(Loading, HandlesOutlivingTheirRuntimeAreInert) {
         Runtime rt({.pluginPath = JSONBRIDGE_FIXTURE_MODULE});
         kept = rt.make("Shape");
         text = rt.string("x");
+        // The runtime frees its own classes' state even when leaked.
+        rt.delegate("ShapeVisitor", nullptr).release();
     }
     // Their runtime freed what they point at: using them throws, letting go
     // touches nothing (AddressSanitizer watches), and a later runtime is

@@ -27,17 +27,17 @@ std::string slurp(const std::string &path) {
     return s.str();
 }
 
-ToolRun runTool(const std::vector<std::string> &args) {
+ToolRun runTool(const std::vector<std::string> &args, const char *tool = JSONBRIDGE_HOST_TOOL) {
     auto dir = std::filesystem::temp_directory_path();
     std::string out = (dir / ("jbtool-out-" + std::to_string(getpid()))).string();
     std::string err = (dir / ("jbtool-err-" + std::to_string(getpid()))).string();
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-        std::vector<char *> argv{const_cast<char *>(JSONBRIDGE_HOST_TOOL)};
+        std::vector<char *> argv{const_cast<char *>(tool)};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(JSONBRIDGE_HOST_TOOL, argv.data());
+        execv(tool, argv.data());
         _exit(127);
     }
     ToolRun r;
@@ -104,6 +104,19 @@ TEST(Tool, DescribeJsonOfClassesRegisteredAlone) {
         names.push_back(json_string_value(json_object_get(cls, "name")));
     EXPECT_EQ(names, (std::vector<std::string>{"Square", "Shape", "Sealed"}));
     EXPECT_EQ(dump(json_object_get(j.get(), "classLookups")), "[\n  \"Shape\"\n]");
+}
+
+TEST(Tool, DefaultPluginIsTheOneBesideTheTool) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("jbtool-dir-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(JSONBRIDGE_HOST_TOOL, dir / "jsonbridge-host");
+    fs::copy_file(JSONBRIDGE_FIXTURE_CLASSES, dir / "jsonbridge.so");
+    ToolRun r = runTool({"describe", "--json"}, (dir / "jsonbridge-host").c_str());
+    fs::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j = parse(r.out);
+    EXPECT_STREQ(json_string_value(json_object_get(j.get(), "registeredAs")), "classes");
 }
 
 TEST(Tool, RuntimeVersionOption) {

@@ -99,10 +99,13 @@ TEST_F(Values, PropertyReadsNeedTheAccessorOfTheirType) {
     EXPECT_TRUE(int32(rt.variant(Color{0x80FF8000}).raw(), "ColorValue", &color));
     EXPECT_EQ(static_cast<uint32_t>(color), 0x80FF8000u);
 
-    EXPECT_FALSE(int64(date.raw(), "Year", &wide));  // would be wrong in one of the widths
-    EXPECT_EQ(rt.takeErrors(), std::vector<std::string>{
-                                   "REALGetPropValueInt64: Year is a Integer property, not read "
-                                   "this way"});
+    // Integer answers as the fixed-width type of its size, nothing else.
+    EXPECT_EQ(int64(date.raw(), "Year", &wide), sizeof(RBInteger) == 8);
+    EXPECT_FALSE(real(date.raw(), "Year", &offset));
+    std::vector<std::string> expected{"REALGetPropValueDouble: Date.Year is Integer"};
+    if (sizeof(RBInteger) != 8)
+        expected.insert(expected.begin(), "REALGetPropValueInt64: Date.Year is Integer");
+    EXPECT_EQ(rt.takeErrors(), expected);
 }
 
 TEST_F(Values, ArrayEntriesCatchMisuse) {
@@ -141,6 +144,17 @@ TEST_F(Values, ACycleStaysAliveUntilBroken) {
     EXPECT_EQ(rt.live().objects("Dictionary"), 1u);
     rt.removeAll(Object::retain(raw));
     EXPECT_EQ(rt.live().objects(), 0u);
+}
+
+// What a run leaves alive is freed when the runtime ends, without its
+// references being given back into objects that are going too.
+TEST(ValuesAtTheEnd, LeftoversAreFreedWithTheRuntime) {
+    jbhost::Runtime rt;
+    Object d = rt.dictionary({{"list", rt.array(vartype::Object, {rt.variant("x"), rt.date()})}});
+    d.assign("Value", {rt.variant("me")}, d);
+    d.release();
+    rt.variant(1).release();
+    EXPECT_EQ(rt.live().objects(), 7u);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST_F(ArrayTest, StoredNodesAreSharedNotCopied) {
     EXPECT_EQ(value.get("IntegerValue").int64(), 7);
     EXPECT_EQ(object.call("IntegerValueByKey", "k").int64(), 7);
     EXPECT_EQ(nodeOf(third), nodeOf(value));
-    EXPECT_NE(third.raw(), array.call("Operator_Subscript", 0).object().raw());  // a new instance each read
+    EXPECT_NE(third.raw(),
+              array.call("Operator_Subscript", 0).object().raw());  // a new instance each read
 }
 
 TEST_F(ArrayTest, ElementInstancesOutliveTheirArray) {
@@ -222,9 +223,9 @@ TEST_F(ArrayTest, WalkPassesEachElementWithItsIndex) {
                    seen.push_back(std::to_string(index) + ":" + item.className());
                    kept = item;  // the delegate may keep what it is given
                }));
-    EXPECT_EQ(seen, (std::vector<std::string>{"0:BrindlexJSON.JSONPrimitive",
-                                              "1:BrindlexJSON.JSONObject",
-                                              "2:BrindlexJSON.JSONPrimitive"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"0:BrindlexJSON.JSONPrimitive", "1:BrindlexJSON.JSONObject",
+                                        "2:BrindlexJSON.JSONPrimitive"}));
     EXPECT_EQ(kept.get("StringValue").text(), "s");
 }
 

@@ -21,7 +21,8 @@ TEST_F(IteratorTest, OnAnEmptyObjectItStartsPastTheEnd) {
 TEST_F(IteratorTest, VisitsMembersInOrderFromWhereItStarts) {
     Object object = objectOf({{"a", 1}, {"b", 2}, {"c", 3}});
     EXPECT_EQ(keys(object), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(keysFrom(object.call("CreateIterator", "b").object()), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(keysFrom(object.call("CreateIterator", "b").object()),
+              (std::vector<std::string>{"b", "c"}));
     Object absent = object.call("CreateIterator", "zz").object();
     ASSERT_FALSE(absent.isNil());
     expectPastTheEnd(absent);
@@ -91,17 +92,23 @@ TEST_F(IteratorTest, AcrossEveryKindOfChange) {
         {"Remove through another instance", [](O, O other, O) { other.call("Remove", "b"); }, {}},
         {"Clear", [](O o, O, O) { o.call("Clear"); }, {}},
         {"Clear through another instance", [](O, O other, O) { other.call("Clear"); }, {}},
-        {"Clear, then members added", [](O o, O, O) {
+        {"Clear, then members added",
+         [](O o, O, O) {
              o.call("Clear");
              o.assign("IntegerValueByKey", {"x"}, int64_t{1});
-         }, {}},
+         },
+         {}},
         {"Remove of the next member", [](O o, O, O) { o.call("Remove", "c"); }, {"b"}},
         {"Remove of an earlier member", [](O o, O, O) { o.call("Remove", "a"); }, {"b", "c"}},
-        {"A member added", [](O o, O, O) { o.assign("IntegerValueByKey", {"d"}, int64_t{4}); },
+        {"A member added",
+         [](O o, O, O) { o.assign("IntegerValueByKey", {"d"}, int64_t{4}); },
          {"b", "c", "d"}},
-        {"The current value replaced", [](O o, O, O) { o.assign("Operator_Subscript", {"b"}, nullptr); },
+        {"The current value replaced",
+         [](O o, O, O) { o.assign("Operator_Subscript", {"b"}, nullptr); },
          {"b", "c"}},
-        {"Update over the current key", [](O o, O, O update) { o.call("Update", update); }, {"b", "c"}},
+        {"Update over the current key",
+         [](O o, O, O update) { o.call("Update", update); },
+         {"b", "c"}},
         {"Remove and re-add before the iterator looks again",
          [](O o, O, O) {
              o.call("Remove", "b");

@@ -27,8 +27,10 @@ constexpr RBInteger kMinIndex = std::numeric_limits<RBInteger>::min();
 constexpr RBInteger kMaxIndex = std::numeric_limits<RBInteger>::max();
 
 class NodesTest : public HostTest {
-protected:
-    Object integer(int64_t value) { return rt.callShared("JSONPrimitive", "FromInteger", value).object(); }
+  protected:
+    Object integer(int64_t value) {
+        return rt.callShared("JSONPrimitive", "FromInteger", value).object();
+    }
 
     Object arrayOf(std::initializer_list<int64_t> values) {
         Object array = rt.make("JSONArray");

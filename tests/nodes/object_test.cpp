@@ -36,7 +36,8 @@ TEST_F(ObjectTest, TypedAccessByKey) {
     EXPECT_TRUE(object.call("StringValueByKey", "i").string().isNil());
     object.assign("BooleanValueByKey", {"f"}, false);
     object.assign("StringValueByKey", {"t"}, "true");
-    for (const char *key : {"f", "t", "missing"}) EXPECT_FALSE(object.call("BooleanValueByKey", key).boolean()) << key;
+    for (const char *key : {"f", "t", "missing"})
+        EXPECT_FALSE(object.call("BooleanValueByKey", key).boolean()) << key;
     EXPECT_EQ(object.call("IntegerValueByKey", "missing").int64(), 0);
     EXPECT_EQ(object.call("DoubleValueByKey", "missing").real(), 0.0);
     EXPECT_TRUE(object.call("StringValueByKey", "missing").string().isNil());
@@ -57,7 +58,8 @@ TEST_F(ObjectTest, SubscriptStoresTheVeryNodeAndNilAsNull) {
     EXPECT_EQ(null.className(), "BrindlexJSON.JSONPrimitive");
     EXPECT_TRUE(null.get("IsNull").boolean());
     object.assign("Operator_Subscript", {"arr"}, rt.make("JSONArray"));
-    EXPECT_EQ(object.call("Operator_Subscript", "arr").object().className(), "BrindlexJSON.JSONArray");
+    EXPECT_EQ(object.call("Operator_Subscript", "arr").object().className(),
+              "BrindlexJSON.JSONArray");
 }
 
 TEST_F(ObjectTest, OneNodeUnderTwoKeysAndTwoObjects) {
@@ -102,8 +104,10 @@ TEST_F(ObjectTest, KeysThatAreNotUtf8AreRefused) {
     object.assign("StringValueByKey", {bad}, "v");
     EXPECT_EQ(object.get("Count").integer(), 0);
     EXPECT_EQ(nodeOf(value)->refcount, 1u);
-    object.assign("IntegerValueByKey", {rt.string("caf\xc3\xa9", jbhost::encoding::UTF8)}, int64_t{2});
-    object.assign("IntegerValueByKey", {rt.string("caf\xe9", jbhost::encoding::Latin1)}, int64_t{3});
+    object.assign("IntegerValueByKey", {rt.string("caf\xc3\xa9", jbhost::encoding::UTF8)},
+                  int64_t{2});
+    object.assign("IntegerValueByKey", {rt.string("caf\xe9", jbhost::encoding::Latin1)},
+                  int64_t{3});
     EXPECT_EQ(keys(object), (std::vector<std::string>{"caf\xc3\xa9"}));  // one key, converted
     EXPECT_EQ(object.call("IntegerValueByKey", "caf\xc3\xa9").int64(), 3);
 }
@@ -184,7 +188,8 @@ TEST_F(ObjectTest, UpdateFamily) {
         object.call(c.method, object);  // with itself: no change
         EXPECT_EQ(keys(object), c.keys);
         std::vector<int64_t> values;
-        for (const std::string &key : c.keys) values.push_back(object.call("IntegerValueByKey", key).int64());
+        for (const std::string &key : c.keys)
+            values.push_back(object.call("IntegerValueByKey", key).int64());
         EXPECT_EQ(values, c.values);
         EXPECT_EQ(keys(other), (std::vector<std::string>{"c", "a"}));
     }
@@ -196,7 +201,8 @@ TEST_F(ObjectTest, UpdateSharesTheValues) {
     other.assign("Operator_Subscript", {"inner"}, arrayOf({1}));
     object.call("Update", other);
     object.call("Operator_Subscript", "inner").object().call("AppendInteger", int64_t{2});
-    EXPECT_EQ(integers(other.call("Operator_Subscript", "inner").object()), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(integers(other.call("Operator_Subscript", "inner").object()),
+              (std::vector<int64_t>{1, 2}));
 }
 
 TEST_F(ObjectTest, WalksPassEachMemberWithItsKey) {
@@ -208,7 +214,8 @@ TEST_F(ObjectTest, WalksPassEachMemberWithItsKey) {
         object.call(walk, objectWalker([&](const Object &item, const std::string &key) {
                         seen.push_back(key + ":" + item.className());
                     }));
-        EXPECT_EQ(seen, (std::vector<std::string>{"x:BrindlexJSON.JSONPrimitive", "y:BrindlexJSON.JSONPrimitive",
+        EXPECT_EQ(seen, (std::vector<std::string>{"x:BrindlexJSON.JSONPrimitive",
+                                                  "y:BrindlexJSON.JSONPrimitive",
                                                   "z:BrindlexJSON.JSONArray"}));
     }
 }
@@ -227,7 +234,8 @@ struct ObjectWalkCase {
 TEST_F(ObjectTest, WalksFollowOrEndOnChangesTheDelegateMakes) {
     auto addUntil = [](size_t n) {
         return [n](const Object &o, const std::string &key) {
-            if (static_cast<size_t>(o.get("Count").integer()) < n) o.assign("IntegerValueByKey", {key + key}, int64_t{0});
+            if (static_cast<size_t>(o.get("Count").integer()) < n)
+                o.assign("IntegerValueByKey", {key + key}, int64_t{0});
         };
     };
     auto addOnLast = [](const Object &o, const std::string &key) {
@@ -244,32 +252,58 @@ TEST_F(ObjectTest, WalksFollowOrEndOnChangesTheDelegateMakes) {
         };
     };
     const ObjectWalkCase cases[] = {
-        {"Walk: adds members, which are visited", "Walk", addUntil(5),
-         {"a", "b", "c", "aa", "bb"}, {"a", "b", "c", "aa", "bb"}},
-        {"Walk: a member added on the last is visited", "Walk", addOnLast,
-         {"a", "b", "c", "d"}, {"a", "b", "c", "d"}},
-        {"WalkSafe: a member added on the last is not visited", "WalkSafe", addOnLast,
-         {"a", "b", "c"}, {"a", "b", "c", "d"}},
+        {"Walk: adds members, which are visited",
+         "Walk",
+         addUntil(5),
+         {"a", "b", "c", "aa", "bb"},
+         {"a", "b", "c", "aa", "bb"}},
+        {"Walk: a member added on the last is visited",
+         "Walk",
+         addOnLast,
+         {"a", "b", "c", "d"},
+         {"a", "b", "c", "d"}},
+        {"WalkSafe: a member added on the last is not visited",
+         "WalkSafe",
+         addOnLast,
+         {"a", "b", "c"},
+         {"a", "b", "c", "d"}},
         {"Walk: removes a later member", "Walk", removeIf("a", "b"), {"a", "c"}, {"a", "c"}},
-        {"Walk: removes an earlier member", "Walk", removeIf("b", "a"), {"a", "b", "c"}, {"b", "c"}},
-        {"Walk: removes the member passed, which ends it", "Walk", removeIf("b", "b"),
-         {"a", "b"}, {"a", "c"}},
+        {"Walk: removes an earlier member",
+         "Walk",
+         removeIf("b", "a"),
+         {"a", "b", "c"},
+         {"b", "c"}},
+        {"Walk: removes the member passed, which ends it",
+         "Walk",
+         removeIf("b", "b"),
+         {"a", "b"},
+         {"a", "c"}},
         {"Walk: clears the object, which ends it", "Walk", clearAt("a"), {"a"}, {}},
-        {"WalkSafe: removes each member passed", "WalkSafe",
+        {"WalkSafe: removes each member passed",
+         "WalkSafe",
          [](const Object &o, const std::string &key) { o.call("Remove", key); },
-         {"a", "b", "c"}, {}},
-        {"WalkSafe: removes the member that follows, which ends it", "WalkSafe",
-         removeIf("a", "b"), {"a"}, {"a", "c"}},
-        {"WalkSafe: removes a member further on", "WalkSafe", removeIf("a", "c"),
-         {"a", "b"}, {"a", "b"}},
+         {"a", "b", "c"},
+         {}},
+        {"WalkSafe: removes the member that follows, which ends it",
+         "WalkSafe",
+         removeIf("a", "b"),
+         {"a"},
+         {"a", "c"}},
+        {"WalkSafe: removes a member further on",
+         "WalkSafe",
+         removeIf("a", "c"),
+         {"a", "b"},
+         {"a", "b"}},
         {"WalkSafe: clears the object, which ends it", "WalkSafe", clearAt("b"), {"a", "b"}, {}},
-        {"Walk: removes and re-adds the member passed", "Walk",
+        {"Walk: removes and re-adds the member passed",
+         "Walk",
          [](const Object &o, const std::string &key) {
              if (key != "a") return;
              o.call("Remove", "a");
              o.assign("IntegerValueByKey", {"a"}, int64_t{9});  // now last
          },
-         {"a"}, {"b", "c", "a"}},
+         {"a"},
+         {"b", "c", "a"}},
     };
     for (const ObjectWalkCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +326,8 @@ TEST_F(ObjectTest, WalksSeeValuesTheDelegateReplaces) {
         object.call(walk, objectWalker([&](const Object &item, const std::string &key) {
                         seen.push_back(item.get("IntegerValue").int64());
                         if (key == "a") object.assign("IntegerValueByKey", {"b"}, int64_t{20});
-                        object.assign("Operator_Subscript", {key}, integer(-1));  // the member passed
+                        object.assign("Operator_Subscript", {key},
+                                      integer(-1));  // the member passed
                     }));
         EXPECT_EQ(seen, (std::vector<int64_t>{1, 20, 3}));
         EXPECT_EQ(keys(object), (std::vector<std::string>{"a", "b", "c"}));

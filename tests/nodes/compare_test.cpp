@@ -1,0 +1,126 @@
+#include "tests/nodes/nodes_test.h"
+
+namespace {
+
+class CompareTest : public NodesTest {
+  protected:
+    RBInteger compare(const Object &a, const jbhost::Arg &b) {
+        return a.call("Operator_Compare", b).integer();
+    }
+
+    // Two arrays holding each other; `first` is returned, `second` set.
+    Object mutualArrays(Object &second) {
+        Object first = rt.make("JSONArray");
+        second = rt.make("JSONArray");
+        first.call("Append", second);
+        second.call("Append", first);
+        return first;
+    }
+};
+
+TEST_F(CompareTest, AcyclicTreesCompareByValue) {
+    Object a = objectOf({{"x", 1}, {"y", 2}});
+    Object b = objectOf({{"y", 2}, {"x", 1}});
+    EXPECT_EQ(compare(a, b), 0);
+    EXPECT_EQ(compare(a, objectOf({{"x", 1}})), -1);
+    EXPECT_EQ(compare(arrayOf({1, 2}), arrayOf({1, 2})), 0);
+    EXPECT_EQ(compare(arrayOf({1, 2}), arrayOf({2, 1})), -1);
+    EXPECT_EQ(compare(arrayOf({}), rt.make("JSONObject")), -1);
+    EXPECT_EQ(compare(integer(1), rt.callShared("JSONPrimitive", "FromDouble", 1.0).object()), -1);
+    EXPECT_EQ(compare(a, nullptr), -1);
+}
+
+// Sharing makes nodes with several references without any cycle; the check
+// must tell the two apart.
+TEST_F(CompareTest, SharedButAcyclicTreesStillCompareEqual) {
+    Object shared = arrayOf({1});
+    Object diamond = rt.make("JSONArray");
+    diamond.call("Append", shared);
+    diamond.call("Append", shared);
+    Object wrapper = rt.make("JSONObject");
+    wrapper.assign("Operator_Subscript", {"d"}, diamond);
+    wrapper.assign("Operator_Subscript", {"e"}, diamond);
+    Object plain = rt.make("JSONArray");
+    plain.call("Append", arrayOf({1}));
+    plain.call("Append", arrayOf({1}));
+    Object plainWrapper = rt.make("JSONObject");
+    plainWrapper.assign("Operator_Subscript", {"d"}, plain);
+    plainWrapper.assign("Operator_Subscript", {"e"}, plain.call("Clone", true));
+    EXPECT_EQ(compare(diamond, plain), 0);
+    EXPECT_EQ(compare(wrapper, plainWrapper), 0);
+    EXPECT_EQ(compare(plainWrapper, wrapper), 0);
+}
+
+struct CycleCase {
+    const char *name;
+    // Builds a tree that contains itself; `breakIt` undoes the cycle.
+    std::function<Object(std::function<void()> &breakIt)> build;
+};
+
+// A tree that contains itself equals only itself (the same instance or node);
+// jansson's own comparison would recurse forever.
+TEST_F(CompareTest, TreesThatContainThemselves) {
+    const CycleCase cases[] = {
+        {"two arrays holding each other",
+         [&](std::function<void()> &breakIt) {
+             Object second;
+             Object first = mutualArrays(second);
+             breakIt = [second] { second.call("Clear"); };
+             return first;
+         }},
+        {"an object and an array holding each other",
+         [&](std::function<void()> &breakIt) {
+             Object object = rt.make("JSONObject");
+             Object array = rt.make("JSONArray");
+             object.assign("Operator_Subscript", {"a"}, array);
+             array.call("Append", object);
+             breakIt = [array] { array.call("Clear"); };
+             return object;
+         }},
+        {"an array extended by an array holding it",
+         [&](std::function<void()> &breakIt) {
+             Object array = arrayOf({1});
+             Object holder = rt.make("JSONArray");
+             holder.call("Append", array);
+             array.call("AppendArray", holder);  // the array now holds itself
+             breakIt = [array] { array.call("Clear"); };
+             return array;
+         }},
+        {"a cycle of three below an acyclic top",
+         [&](std::function<void()> &breakIt) {
+             Object a = rt.make("JSONObject"), b = rt.make("JSONArray"), c = rt.make("JSONObject");
+             a.assign("Operator_Subscript", {"b"}, b);
+             b.call("Append", c);
+             c.assign("Operator_Subscript", {"a"}, a);
+             Object top = rt.make("JSONArray");
+             top.call("AppendInteger", int64_t{1});
+             top.call("Append", objectOf({{"x", 1}}));
+             top.call("Append", a);
+             breakIt = [c] { c.call("Clear"); };
+             return top;
+         }},
+    };
+    for (const CycleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::function<void()> breakFirst, breakSecond;
+        Object cyclic = c.build(breakFirst);
+        Object twin = c.build(breakSecond);  // the same shape, other nodes
+        Object holder = rt.make("JSONArray");
+        holder.call("Append", cyclic);
+        Object sameNode = holder.call("Operator_Subscript", 0).object();
+
+        EXPECT_EQ(compare(cyclic, cyclic), 0);
+        EXPECT_EQ(compare(cyclic, sameNode), 0);
+        EXPECT_EQ(compare(cyclic, twin), -1);
+        EXPECT_EQ(compare(twin, cyclic), -1);
+        EXPECT_TRUE(cyclic.call("Clone", true).isNil());  // jansson refuses to copy a cycle
+        breakSecond();
+        EXPECT_EQ(compare(cyclic, twin), -1);  // one side still cyclic
+        EXPECT_EQ(compare(twin, cyclic), -1);
+        breakFirst();
+        EXPECT_EQ(compare(cyclic, twin), 0);
+        EXPECT_FALSE(cyclic.call("Clone", true).isNil());
+    }
+}
+
+}  // namespace
