@@ -22,6 +22,8 @@ using ParseFn = REALobject (*)(REALstring, RBBoolean, RBBoolean, RBBoolean, RBBo
 using RootFn = REALobject (*)(REALobject, RBInteger);
 using SourceFn = REALstring (*)(REALobject, RBBoolean, uint8_t, uint8_t, RBBoolean, RBBoolean,
                                 RBBoolean, RBBoolean, RBBoolean);
+using ToVariantFn = REALobject (*)(REALobject, REALobject);
+using FromVariantFn = REALobject (*)(REALobject);
 
 const char *const kCorpus[] = {"canada.json", "citm_catalog.json", "twitter.json"};
 
@@ -66,8 +68,8 @@ void ParseJansson(benchmark::State &state, const char *file) {
 void WritePlugin(benchmark::State &state, const char *file) {
     jbhost::Runtime &rt = runtime();
     jbhost::String source = rt.string(readFile(corpusFolder() + "/" + file));
-    jbhost::Object result =
-        jbhost::Object::adopt(rt.bind<ParseFn>("JSONPrimitive", "Parse")(source.raw(), 0, 0, 0, 0, 0));
+    jbhost::Object result = jbhost::Object::adopt(
+        rt.bind<ParseFn>("JSONPrimitive", "Parse")(source.raw(), 0, 0, 0, 0, 0));
     jbhost::Object root =
         jbhost::Object::adopt(rt.bind<RootFn>("JSONParseResult", "Root")(result.raw(), 0));
     auto getSource = rt.bind<SourceFn>("JSONPrimitive", "GetSource");
@@ -88,13 +90,67 @@ void WriteJansson(benchmark::State &state, const char *file) {
     json_decref(root);
 }
 
+// The parsed root of a corpus file, kept alive by `result`.
+jbhost::Object parsedRoot(jbhost::Runtime &rt, const char *file, jbhost::Object &result) {
+    jbhost::String source = rt.string(readFile(corpusFolder() + "/" + file));
+    result = jbhost::Object::adopt(
+        rt.bind<ParseFn>("JSONPrimitive", "Parse")(source.raw(), 0, 0, 0, 0, 0));
+    return jbhost::Object::adopt(rt.bind<RootFn>("JSONParseResult", "Root")(result.raw(), 0));
+}
+
+// The tree into host values: a Variant, Dictionary or array per node.
+void ToVariantPlugin(benchmark::State &state, const char *file) {
+    jbhost::Runtime &rt = runtime();
+    jbhost::Object result;
+    jbhost::Object root = parsedRoot(rt, file, result);
+    auto toVariant = rt.bind<ToVariantFn>("JSONPrimitive", "ToVariant");
+    for (auto _ : state) {
+        jbhost::Object values = jbhost::Object::adopt(toVariant(root.raw(), nullptr));
+        benchmark::DoNotOptimize(values.raw());
+    }
+}
+
+// Host values back into a tree.
+void FromVariantPlugin(benchmark::State &state, const char *file) {
+    jbhost::Runtime &rt = runtime();
+    jbhost::Object result;
+    jbhost::Object values = jbhost::Object::adopt(rt.bind<ToVariantFn>(
+        "JSONPrimitive", "ToVariant")(parsedRoot(rt, file, result).raw(), nullptr));
+    result = jbhost::Object();
+    auto fromVariant = rt.bind<FromVariantFn>("JSONPrimitive", "FromVariant");
+    for (auto _ : state) {
+        jbhost::Object tree = jbhost::Object::adopt(fromVariant(values.raw()));
+        benchmark::DoNotOptimize(tree.raw());
+    }
+}
+
+// The nearest work jansson does alone: a walk that makes every node anew.
+void CopyJansson(benchmark::State &state, const char *file) {
+    const std::string text = readFile(corpusFolder() + "/" + file);
+    json_t *root = json_loadb(text.data(), text.size(), 0, nullptr);
+    for (auto _ : state) {
+        json_t *copy = json_deep_copy(root);
+        benchmark::DoNotOptimize(copy);
+        json_decref(copy);
+    }
+    json_decref(root);
+}
+
 void registerAll() {
     for (const char *file : kCorpus) {
-        benchmark::RegisterBenchmark((std::string("Parse/plugin/") + file).c_str(), ParsePlugin, file);
+        benchmark::RegisterBenchmark((std::string("Parse/plugin/") + file).c_str(), ParsePlugin,
+                                     file);
         benchmark::RegisterBenchmark((std::string("Parse/jansson/") + file).c_str(), ParseJansson,
                                      file);
-        benchmark::RegisterBenchmark((std::string("Write/plugin/") + file).c_str(), WritePlugin, file);
+        benchmark::RegisterBenchmark((std::string("Write/plugin/") + file).c_str(), WritePlugin,
+                                     file);
         benchmark::RegisterBenchmark((std::string("Write/jansson/") + file).c_str(), WriteJansson,
+                                     file);
+        benchmark::RegisterBenchmark((std::string("ToVariant/plugin/") + file).c_str(),
+                                     ToVariantPlugin, file);
+        benchmark::RegisterBenchmark((std::string("FromVariant/plugin/") + file).c_str(),
+                                     FromVariantPlugin, file);
+        benchmark::RegisterBenchmark((std::string("Copy/jansson/") + file).c_str(), CopyJansson,
                                      file);
     }
 }

@@ -293,8 +293,11 @@ int score(const Impl &rt, const Arg &a, const Slot &s) {
             if (!s.array)
                 if (const DelegateInfo *d = rt.findDelegate(s.type, nullptr))
                     return rt.delegateOf(a.object().raw()) == d ? 2 : -1;
-            const ClassInfo *want = s.array ? nullptr : rt.findClass(s.type);
-            if (!want) return 1;  // Variant, delegates, arrays: any object
+            // Variant, arrays: any object. ("Variant" is also the host class
+            // of boxed values, which an object need not be.)
+            const ClassInfo *want =
+                s.array || equalsNoCase(s.type, "Variant") ? nullptr : rt.findClass(s.type);
+            if (!want) return 1;
             const ClassInfo *have = rt.classOf(a.object().raw());
             return have && have->isa(want) ? 2 : -1;
         }
@@ -568,22 +571,42 @@ void *Impl::bind(const ClassInfo *cls, std::string_view member, CType result,
                 (seen.empty() ? std::string(" (no such member)") : "; forms:" + list));
 }
 
+// Same name, parameter types and result type; module prefixes of type names
+// and letter case do not count.
+bool sameSignature(const Declaration &a, const Declaration &b) {
+    auto sameType = [](const std::string &x, const std::string &y) {
+        return equalsNoCase(lastComponent(x), lastComponent(y));
+    };
+    if (!equalsNoCase(a.name, b.name) || a.params.size() != b.params.size() ||
+        !sameType(a.resultType, b.resultType) || a.resultArray != b.resultArray)
+        return false;
+    for (size_t i = 0; i < a.params.size(); ++i)
+        if (!sameType(a.params[i].type, b.params[i].type) || a.params[i].array != b.params[i].array)
+            return false;
+    return true;
+}
+
+// Whether a property of type `have` may be read as `want`. Integer also
+// answers as the fixed-width type of the same size, a Color as Int32.
+bool propertyTypeFits(TKind have, TKind want) {
+    const TKind sameWidth = sizeof(RBInteger) == 8 ? TKind::Int64 : TKind::Int32;
+    if (have == TKind::Ptr) have = TKind::Object;
+    return have == want || (have == TKind::Integer && want == sameWidth) ||
+           (want == TKind::Integer && have == sameWidth) ||
+           (have == TKind::Color && want == TKind::Int32);
+}
+
 // REALGetPropValue*: a property's value by name, when its type is the one
-// asked for. Integer also answers as the fixed-width type of the same size.
+// asked for; a registered property first, else a host value's own.
 bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out) {
     const ClassInfo *cls = classOf(obj);
     if (!cls || !name) {
         error(std::string(who) + (cls ? ": nil name" : ": not a live object"));
         return false;
     }
-    const TKind sameWidth = sizeof(RBInteger) == 8 ? TKind::Int64 : TKind::Int32;
     for (const Target &t : targets(cls, name, Form::Method, false, nullptr)) {
         if (!t.property) continue;
-        TKind have = kindOf(t.property->type, false, t.owner);
-        if (have == TKind::Ptr) have = TKind::Object;
-        bool fits = have == want || (have == TKind::Integer && want == sameWidth) ||
-                    (want == TKind::Integer && have == sameWidth);
-        if (!fits) {
+        if (!propertyTypeFits(kindOf(t.property->type, false, t.owner), want)) {
             error(std::string(who) + ": " + cls->name + "." + t.property->name + " is " +
                   t.property->type);
             return false;
@@ -591,7 +614,7 @@ bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char
         out = invoke(t, obj, {});
         return true;
     }
-    return false;
+    return readValueProperty(obj, name, want, who, out);
 }
 
 // REALLoadObjectMethod: a method of the object's class whose declaration
@@ -610,21 +633,10 @@ void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
         error(std::string("REALLoadObjectMethod: ") + e.what());
         return nullptr;
     }
-    auto sameType = [](const std::string &a, const std::string &b) {
-        return equalsNoCase(lastComponent(a), lastComponent(b));
-    };
+    if (methodRemoved(cls, want.name)) return nullptr;
     for (const ClassInfo *c = cls; c; c = c->superclass)
-        for (const MethodInfo &m : c->methods) {
-            const Declaration &d = m.decl;
-            if (!equalsNoCase(d.name, want.name) || d.params.size() != want.params.size() ||
-                !sameType(d.resultType, want.resultType) || d.resultArray != want.resultArray)
-                continue;
-            bool same = true;
-            for (size_t i = 0; i < d.params.size() && same; ++i)
-                same = sameType(d.params[i].type, want.params[i].type) &&
-                       d.params[i].array == want.params[i].array;
-            if (same) return m.raw->function;
-        }
+        for (const MethodInfo &m : c->methods)
+            if (sameSignature(m.decl, want)) return m.raw->function;
     return nullptr;
 }
 

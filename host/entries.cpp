@@ -8,35 +8,6 @@
 namespace jbhost::detail {
 namespace {
 
-template <class R, class F>
-R guarded(const char *who, R fallback, F &&body) {
-    Impl *rt = current();
-    if (!rt) return fallback;  // e.g. a plug-in static torn down after the runtime
-    try {
-        return body(*rt);
-    } catch (const std::exception &e) {
-        rt->error(std::string(who) + ": " + e.what());
-    } catch (...) {
-        rt->error(std::string(who) + ": unexpected failure");
-    }
-    return fallback;
-}
-
-template <class F>
-void guardedVoid(const char *who, F &&body) {
-    guarded(who, 0, [&](Impl &rt) {
-        body(rt);
-        return 0;
-    });
-}
-
-// Plug-in asked instances: the injected failures apply here only.
-bool failThisInstance(Impl &rt) {
-    if (rt.failInstances <= 0) return false;
-    --rt.failInstances;
-    return true;
-}
-
 void RB_CALL RegisterPluginVersion(int32_t version) {
     guardedVoid(__func__, [&](Impl &rt) { rt.reg.pluginVersion = version; });
 }
@@ -74,7 +45,7 @@ REALobject RB_CALL PluginNewInstanceOfClass(REALclassDefinition *def) {
             rt.error("PluginNewInstanceOfClass: not a registered class definition");
             return REALobject(nullptr);
         }
-        return failThisInstance(rt) ? nullptr : rt.newInstance(it->second);
+        return rt.failPluginValue() ? nullptr : rt.newInstance(it->second);
     });
 }
 
@@ -85,7 +56,7 @@ REALobject RB_CALL CreateInstance(REALclassRef ref) {
             rt.error("CreateInstance: not a class reference from pluginObjectType");
             return REALobject(nullptr);
         }
-        return failThisInstance(rt) ? nullptr : rt.newInstance(cls);
+        return rt.failPluginValue() ? nullptr : rt.newInstance(cls);
     });
 }
 
@@ -143,9 +114,9 @@ void *RB_CALL REALLoadObjectMethod(REALobject obj, const char *declaration) {
                    [&](Impl &rt) { return rt.loadObjectMethod(obj, declaration); });
 }
 
-// No host globals are provided yet.
 void *RB_CALL REALLoadGlobalMethod(const char *module, const char *declaration) {
-    return nullptr;
+    return guarded(__func__, static_cast<void *>(nullptr),
+                   [&](Impl &rt) { return rt.loadFrameworkMethod(module, declaration); });
 }
 
 void *RB_CALL PluginGetDelegateInvoker(REALobject delegate) {
@@ -225,7 +196,7 @@ const Entry kEntries[] = {
     JB_ENTRY(REALGetPropValueString),
     JB_ENTRY(REALGetPropValueObject),
     JB_ENTRY(REALGetPropValueCurrency),
-    // Variant and array entries join here with the host classes.
+    // Variant, VarType and array entries: values.cpp.
 };
 #undef JB_ENTRY
 
@@ -234,7 +205,7 @@ const Entry kEntries[] = {
 void *entryAddress(std::string_view name) {
     for (const Entry &e : kEntries)
         if (name == e.name) return e.address;
-    return nullptr;
+    return valueEntryAddress(name);
 }
 
 void *RB_CALL resolveEntry(const char *name) {

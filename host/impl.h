@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "host/runtime.h"
@@ -104,6 +105,40 @@ struct Prepared {
     TKind result = TKind::Void;
 };
 
+bool sameSignature(const Declaration &a, const Declaration &b);
+bool propertyTypeFits(TKind have, TKind want);
+
+// Host values (values.cpp): the record behind each object of a host value
+// class, kept beside the object and dropped by its destructor hook.
+struct VariantRec {
+    int32_t type = 0;
+    Var value;
+};
+struct DictionaryRec {
+    std::vector<std::pair<Object, Object>> entries;  // key Variant, value (nil allowed)
+};
+struct DateRec {
+    DateFields fields;
+};
+struct DateTimeRec {
+    DateTimeFields fields;
+};
+struct TimeZoneRec {
+    std::optional<RBInteger> secondsFromGMT;
+};
+struct ArrayRec {
+    int32_t elementType = 0;
+    std::vector<Var> elements;
+};
+using HostRecord =
+    std::variant<VariantRec, DictionaryRec, DateRec, DateTimeRec, TimeZoneRec, ArrayRec>;
+
+// A property read by name: its declared type and value.
+struct PropertyValue {
+    TKind type;
+    Var value;
+};
+
 struct Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
 
@@ -180,6 +215,31 @@ struct Impl {
     const DelegateInfo *delegateOf(REALobject obj) const;  // nil for other objects
     void *delegateInvoker(REALobject obj);
     Object makeDelegate(std::string_view type, DelegateFunction fn);
+
+    // Host values (values.cpp)
+    std::deque<REALclassDefinition> valueDefs;
+    std::map<std::string, const ClassInfo *> valueClasses;  // by class name
+    std::unordered_map<REALobject, HostRecord> records;
+    std::set<std::pair<std::string, std::string>> removedMethods;  // lower-case class, name
+    std::set<std::string> hiddenClasses;                           // lower-case
+    void registerValueClasses();
+    REALobject newValue(const char *cls, HostRecord rec);
+    // Whether this instance, Variant or array the plug-in asks for is to fail
+    // (failNextInstances); counts the failure off.
+    bool failPluginValue();
+    template <class R>
+    R *recordOf(REALobject obj) {
+        auto it = records.find(obj);
+        return it == records.end() ? nullptr : std::get_if<R>(&it->second);
+    }
+    int32_t varTypeOf(REALobject value);
+    Var heldBy(REALobject value);
+    // A host value's property (its class's, or a Variant's), nullopt when it has none.
+    std::optional<PropertyValue> valueProperty(REALobject obj, std::string_view name);
+    bool readValueProperty(REALobject obj, const char *name, TKind want, const char *who,
+                           Value &out);
+    void *loadFrameworkMethod(const char *module, const char *declaration);
+    bool methodRemoved(const ClassInfo *cls, std::string_view name) const;
 };
 
 ffi_type *ffiTypeOf(TKind k);
@@ -187,7 +247,33 @@ ffi_type *ffiTypeOf(TKind k);
 // The runtime the plug-in's entries act on; nil when none exists.
 Impl *current();
 void *resolveEntry(const char *name);
-void *entryAddress(std::string_view name);  // the table, ignoring removals
+void *entryAddress(std::string_view name);       // the table, ignoring removals
+void *valueEntryAddress(std::string_view name);  // the host values' entries (values.cpp)
+
+// Runs an entry's body on the current runtime; what it throws is recorded as
+// an error of the runtime and `fallback` returned, so nothing escapes into
+// the plug-in.
+template <class R, class F>
+R guarded(const char *who, R fallback, F &&body) {
+    Impl *rt = current();
+    if (!rt) return fallback;  // e.g. a plug-in static torn down after the runtime
+    try {
+        return body(*rt);
+    } catch (const std::exception &e) {
+        rt->error(std::string(who) + ": " + e.what());
+    } catch (...) {
+        rt->error(std::string(who) + ": unexpected failure");
+    }
+    return fallback;
+}
+
+template <class F>
+void guardedVoid(const char *who, F &&body) {
+    guarded(who, 0, [&](Impl &rt) {
+        body(rt);
+        return 0;
+    });
+}
 
 }  // namespace jbhost::detail
 

@@ -279,6 +279,7 @@ const ClassInfo *Impl::findClass(std::string_view name) const {
 // and host classes to their bare name.
 const ClassInfo *Impl::lookupForPlugin(std::string_view name) {
     reg.classLookups.emplace_back(name);
+    if (hiddenClasses.count(lowerCase(name))) return nullptr;
     for (const auto *store : {&reg.classes, &hostClasses})
         for (const ClassInfo &c : *store)
             if (equalsNoCase(c.fullName, name)) return &c;

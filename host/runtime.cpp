@@ -107,7 +107,8 @@ Runtime::Runtime(Options options) {
     rt.generation = ++detail::g_generation;
     detail::g_current = impl_.get();
     try {
-        rt.registerHostClasses();
+        rt.registerHostClasses();  // the host's own classes exist before the plug-in starts
+        rt.registerValueClasses();
     } catch (...) {
         detail::g_current = nullptr;
         throw;

@@ -218,6 +218,98 @@ struct Live {
     std::string describe() const;
 };
 
+// ---- Values Xojo code holds (values.cpp) ------------------------------------
+//
+// Variants, Dictionaries, Dates, DateTimes, time zones and typed arrays are
+// counted objects of the host classes "Variant", "Dictionary", "Date",
+// "DateTime", "TimeZone" and "Array", reached by the plug-in through the
+// runtime entries exactly as in Xojo. An object is its own Variant: a
+// Dictionary, Date or array passed where a Variant goes is passed as is, and
+// VarType answers 9 for it (7 for a Date, 38 for a DateTime, 4096 plus the
+// element type for an array). Only values that are not objects are boxed in a
+// "Variant" object.
+
+// Host type codes, as VarType gives them.
+namespace vartype {
+constexpr int32_t Nil = 0;
+constexpr int32_t Int32 = 2;
+constexpr int32_t Int64 = 3;
+constexpr int32_t Single = 4;
+constexpr int32_t Double = 5;
+constexpr int32_t Currency = 6;
+constexpr int32_t Date = 7;
+constexpr int32_t String = 8;
+constexpr int32_t Object = 9;
+constexpr int32_t Boolean = 11;
+constexpr int32_t Color = 16;
+constexpr int32_t DateTime = 38;
+constexpr int32_t Array = 4096;  // plus the element type
+// Xojo's Integer: Int64 in 64-bit builds, Int32 in 32-bit ones.
+constexpr int32_t Integer = sizeof(RBInteger) == 8 ? Int64 : Int32;
+}  // namespace vartype
+
+// A Currency value, as a count of ten-thousandths (1.5 is 15000).
+struct Currency {
+    int64_t count;
+};
+
+// A Color: alpha in bits 31-24 (0 is opaque), then red, green, blue.
+struct Color {
+    uint32_t value;
+};
+
+// A value as Xojo code writes it where a Variant goes. Integers of up to 32
+// bits are Int32, wider ones Int64 (so an RBInteger is Xojo's Integer in
+// either width); text is a UTF-8 String.
+class Var {
+  public:
+    enum class Kind { Nil, Int32, Int64, Single, Double, Currency, String, Boolean, Color, Object };
+
+    Var(std::nullptr_t = nullptr) {}
+    Var(bool b) : kind_(Kind::Boolean), integer_(b) {}
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) Var(T v)
+        : kind_(sizeof(T) <= 4 ? Kind::Int32 : Kind::Int64), integer_(static_cast<int64_t>(v)) {}
+    Var(float v) : kind_(Kind::Single), real_(v) {}
+    Var(double v) : kind_(Kind::Double), real_(v) {}
+    Var(jbhost::Currency c) : kind_(Kind::Currency), integer_(c.count) {}
+    Var(jbhost::Color c) : kind_(Kind::Color), integer_(c.value) {}
+    Var(const char *text);
+    Var(std::string_view text);
+    Var(const std::string &text) : Var(std::string_view(text)) {}
+    Var(jbhost::String s) : kind_(Kind::String), string_(std::move(s)) {}
+    Var(jbhost::Object o);  // nil for a nil object
+    Var(const Value &v);
+
+    Kind kind() const { return kind_; }
+    bool isNil() const { return kind_ == Kind::Nil; }
+    int64_t integer() const { return integer_; }  // Int32, Int64, Boolean, Color, Currency count
+    double real() const { return real_; }         // Single, Double
+    const jbhost::String &string() const { return string_; }
+    const jbhost::Object &object() const { return object_; }
+
+  private:
+    Kind kind_ = Kind::Nil;
+    int64_t integer_ = 0;
+    double real_ = 0;
+    jbhost::String string_;
+    jbhost::Object object_;
+};
+
+// The properties of a Date; a field set to nullopt is one the Date does not
+// have, so reading it fails.
+struct DateFields {
+    std::optional<RBInteger> year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::optional<double> gmtOffset = 0.0;  // hours, "GMTOffset"
+};
+
+// The properties of a DateTime. `timezone` holds the "Timezone" object: a nil
+// Object is a DateTime without a time zone, nullopt one without the property.
+struct DateTimeFields {
+    std::optional<RBInteger> year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::optional<Object> timezone = Object();
+};
+
 struct Options {
     // Empty: the plug-in of this build tree.
     std::string pluginPath = {};
@@ -307,6 +399,46 @@ class Runtime {
     // The plug-in's invoker for it is called as (delegate, params...).
     Object delegate(std::string_view type, DelegateFunction fn);
 
+    // Values Xojo code holds (values.cpp). The Variant of `value`: nil for
+    // nil, an object as is, anything else boxed with its own type code.
+    Object variant(const Var &value);
+    // A boxed Variant that reports `type` whatever it holds (its properties
+    // read from `held`): for type codes the plug-in must ignore, or a Variant
+    // of type 9 that has no object.
+    Object variantOfType(int32_t type, const Var &held = nullptr);
+    // A Dictionary with these entries in order; keys and values become
+    // Variants. Keys are equal when of the same type and value; String keys
+    // compare by their UTF-8 bytes, so "a" and "A" are two keys.
+    Object dictionary(std::initializer_list<std::pair<Var, Var>> entries = {});
+    // A one-dimensional array of an element type code (vartype::Int32, ...,
+    // or any other code). Elements are converted to that type; in a
+    // Variant() (vartype::Object) array a value that is not an object is
+    // boxed in a Variant.
+    Object array(int32_t elementType, std::initializer_list<Var> elements = {});
+    void append(const Object &array, const Var &element);
+    // Empties a Dictionary or an array, e.g. to break a cycle before the end.
+    void removeAll(const Object &container);
+    Object date(const DateFields &fields = {});
+    Object dateTime(const DateTimeFields &fields = {});
+    // A time zone; nullopt leaves out its "SecondsFromGMT".
+    Object timeZone(std::optional<RBInteger> secondsFromGMT);
+
+    // Reading values back. varType is what VarType answers (0 for nil).
+    int32_t varType(const Object &value) const;
+    // What a boxed Variant holds; an object (or nil) as itself.
+    Var held(const Object &value) const;
+    // A Dictionary's key and value Variants, in order.
+    std::vector<std::pair<Object, Object>> entries(const Object &dictionary) const;
+    // An array's element type and elements.
+    int32_t elementType(const Object &array) const;
+    std::vector<Var> elements(const Object &array) const;
+    // One line, no nesting: nil, Int64 1, Double 2.5, String "x",
+    // Dictionary (2 keys), Variant() (3 items), Date 2024-03-05 07:08:09 ...
+    std::string describe(const Object &value) const;
+    // The whole value on one line: {"x": nil, "y": Int64 1}, [String "a"],
+    // Int32() [1, 2]; a container met again inside itself shows as "...".
+    std::string show(const Object &value) const;
+
     // The routine behind a member, checked against the C signature F, e.g.
     // bind<RBInteger (*)(REALobject, RBInteger)>("JSONArray", "Operator_Subscript").
     // Methods take the instance first; getters are (instance, param), setters
@@ -317,10 +449,17 @@ class Runtime {
         return reinterpret_cast<F>(bindRaw(cls, member, T::result(), T::params()));
     }
 
-    // Failure injection.
+    // Failure injection. The next `count` instances, Variants and arrays the
+    // plug-in asks for (PluginNewInstanceOfClass, CreateInstance, the
+    // ...ToVariant entries, RuntimeArrayCreateSingleDimBoundedArray) fail.
     void failNextInstances(int count);
     void removeEntry(std::string_view name);
     void restoreEntry(std::string_view name);
+    // REALLoadObjectMethod (or, with cls "", REALLoadGlobalMethod) answers
+    // nil for every method of that name, e.g. ("Dictionary", "Keys").
+    void removeMethod(std::string_view cls, std::string_view name);
+    // pluginObjectType answers nil for this host class, e.g. "Dictionary".
+    void hideClass(std::string_view name);
 
     Live live() const;
     const std::vector<std::string> &errors() const;

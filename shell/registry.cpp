@@ -2,6 +2,8 @@
 // type and enumeration that host code sees, each with the routine serving it.
 #include <iterator>
 
+#include "bridge/from_variant.h"
+#include "bridge/to_variant.h"
 #include "nodes/array.h"
 #include "nodes/handle.h"
 #include "nodes/iterator.h"
@@ -58,6 +60,8 @@ const REALmethodDefinition JSONPrimitiveMethods[] = {
            ROUTINE(JSON_GetSource)),
     Method("Operator_Compare(node as JSONPrimitive) as Integer", ROUTINE(JSON_Compare)),
     Method("Clone(deepClone as Boolean) as JSONPrimitive", ROUTINE(JSON_Clone)),
+    Method("ToVariant(stringEvaluator as EvaluateStringDelegate = nil) as Variant",
+           ROUTINE(JSON_ToVariant)),
 };
 
 const REALmethodDefinition JSONPrimitiveStaticMethods[] = {
@@ -66,10 +70,15 @@ const REALmethodDefinition JSONPrimitiveStaticMethods[] = {
     Method("FromString(value as String) as JSONPrimitive", ROUTINE(JSON_FromString)),
     Method("FromBoolean(value as Boolean) as JSONPrimitive", ROUTINE(JSON_FromBoolean)),
     Method("FromNil() as JSONPrimitive", ROUTINE(JSON_NewNullNode)),
+    Method("FromVariant(value as Variant) as JSONPrimitive", ROUTINE(JSON_FromVariant)),
     Method("Parse(source as String, rejectDuplicates as Boolean = false, disableEOFCheck as "
            "Boolean = false, decodeAny as Boolean = false, decodeIntAsReal as Boolean = false, "
            "allowNull as Boolean = false) as JSONParseResult",
            ROUTINE(JSON_Parse)),
+};
+
+const REALdelegate JSONPrimitiveDelegates[] = {
+    {"EvaluateStringDelegate(value as String) as Variant", kPublic, 0, nullptr},
 };
 
 const char *NodeTypeEnumValues[] = {
@@ -201,6 +210,8 @@ REALclassDefinition JSONPrimitiveClass = {
     .methodCount = COUNT(JSONPrimitiveMethods),
     .sharedMethods = JSONPrimitiveStaticMethods,
     .sharedMethodCount = COUNT(JSONPrimitiveStaticMethods),
+    .delegates = JSONPrimitiveDelegates,
+    .delegateCount = COUNT(JSONPrimitiveDelegates),
     .enums = JSONPrimitiveEnums,
     .enumCount = COUNT(JSONPrimitiveEnums),
 };

@@ -27,6 +27,7 @@ struct Context {
 // Returns the exit status.
 int describe(Context &ctx);
 int format(Context &ctx);
+int convert(Context &ctx);
 
 }  // namespace jbtool
 

@@ -19,6 +19,8 @@ struct CommandEntry {
 const CommandEntry kCommands[] = {
     {"describe", jbtool::describe, "describe [--json]  what the plug-in registers"},
     {"format", jbtool::format, "format [FILE|-] [options]  JSON text parsed and written back"},
+    {"convert", jbtool::convert,
+     "convert [FILE|-] [options] [--show-values]  through Xojo values and back"},
 };
 
 void usage(std::ostream &out) {

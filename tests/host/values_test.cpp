@@ -1,0 +1,160 @@
+// The values Xojo code holds, as the plug-in reaches them through the
+// runtime's entries: VarType, Dictionary methods, property reads by name and
+// typed arrays.
+#include <gtest/gtest.h>
+
+#include "tests/support/host_test.h"
+
+namespace {
+
+using jbhost::Color;
+using jbhost::Currency;
+using jbhost::Object;
+using jbhost::Var;
+namespace vartype = jbhost::vartype;
+
+class Values : public HostTest {
+  protected:
+    template <class F>
+    F entry(const char *name) {
+        auto fn = reinterpret_cast<F>(rt.resolve(name));
+        EXPECT_NE(fn, nullptr) << name;
+        return fn;
+    }
+    int32_t varType(const Object &value) {
+        auto load = entry<void *(*)(const char *, const char *)>("REALLoadGlobalMethod");
+        auto fn = reinterpret_cast<RBInteger (*)(REALobject)>(
+            load(nullptr, "VarType(value as Variant) as Integer"));
+        return static_cast<int32_t>(fn(value.raw()));
+    }
+};
+
+TEST_F(Values, VarTypeOfEveryKind) {
+    const struct {
+        Object value;
+        int32_t type;
+    } cases[] = {
+        {Object(), vartype::Nil},
+        {rt.variant(RBInteger{1}), sizeof(RBInteger) == 8 ? 3 : 2},
+        {rt.variant(int64_t{1}), vartype::Int64},
+        {rt.variant(1.5f), vartype::Single},
+        {rt.variant(1.5), vartype::Double},
+        {rt.variant(Currency{1}), vartype::Currency},
+        {rt.variant("s"), vartype::String},
+        {rt.variant(true), vartype::Boolean},
+        {rt.variant(Color{1}), vartype::Color},
+        {rt.dictionary(), vartype::Object},
+        {rt.make("JSONArray"), vartype::Object},
+        {rt.date(), vartype::Date},
+        {rt.dateTime(), vartype::DateTime},
+        {rt.array(vartype::String), vartype::Array + vartype::String},
+        {rt.variantOfType(37), 37},
+    };
+    for (const auto &c : cases) EXPECT_EQ(varType(c.value), c.type) << rt.describe(c.value);
+    rt.removeMethod("", "VarType");
+    EXPECT_EQ(entry<void *(*)(const char *, const char *)>("REALLoadGlobalMethod")(
+                  nullptr, "VarType(value as Variant) as Integer"),
+              nullptr);
+}
+
+TEST_F(Values, DictionaryKeysKeepTheirOrderAndTypes) {
+    Object d = rt.dictionary({{"b", 1}, {"a", 2}, {"A", 3}, {int32_t{5}, 4}, {int64_t{5}, 5}});
+    d.assign("Value", {rt.variant("a")}, rt.variant("replaced"));
+    d.assign("Value", {rt.variant(int32_t{5})}, nullptr);
+    EXPECT_EQ(
+        rt.show(d),
+        R"({"b": Int32 1, "a": String "replaced", "A": Int32 3, Int32 5: nil, Int64 5: Int32 5})");
+    EXPECT_EQ(rt.show(d.call("Value", rt.variant("A")).object()), "Int32 3");
+    EXPECT_EQ(rt.show(d.call("Keys").object()),
+              R"([String "b", String "a", String "A", Int32 5, Int64 5])");
+
+    RBInteger count = 0;
+    entry<RBBoolean (*)(REALobject, const char *, RBInteger *)>("REALGetPropValueInteger")(
+        d.raw(), "Count", &count);
+    EXPECT_EQ(count, 5);
+    d.call("Remove", rt.variant("b"));
+    EXPECT_EQ(rt.describe(d), "Dictionary (4 keys)");
+    d.call("RemoveAll");
+    EXPECT_EQ(rt.show(d), "{}");
+
+    EXPECT_TRUE(d.call("Value", rt.variant("gone")).isNil());
+    EXPECT_EQ(rt.takeErrors(), std::vector<std::string>{"Dictionary.Value: key not found"});
+}
+
+TEST_F(Values, PropertyReadsNeedTheAccessorOfTheirType) {
+    Object date = rt.date({.year = 2024, .gmtOffset = std::nullopt});
+    auto integer =
+        entry<RBBoolean (*)(REALobject, const char *, RBInteger *)>("REALGetPropValueInteger");
+    auto int64 = entry<RBBoolean (*)(REALobject, const char *, RBInt64 *)>("REALGetPropValueInt64");
+    auto real = entry<RBBoolean (*)(REALobject, const char *, double *)>("REALGetPropValueDouble");
+    auto int32 = entry<RBBoolean (*)(REALobject, const char *, int32_t *)>("REALGetPropValueInt");
+    RBInteger year = 0;
+    RBInt64 wide = 0;
+    double offset = 0;
+    int32_t color = 0;
+    EXPECT_TRUE(integer(date.raw(), "year", &year));  // names without case, as in Xojo
+    EXPECT_EQ(year, 2024);
+    EXPECT_FALSE(real(date.raw(), "GMTOffset", &offset));  // left out: just false
+    EXPECT_TRUE(rt.errors().empty());
+    EXPECT_TRUE(int32(rt.variant(Color{0x80FF8000}).raw(), "ColorValue", &color));
+    EXPECT_EQ(static_cast<uint32_t>(color), 0x80FF8000u);
+
+    // Integer answers as the fixed-width type of its size, nothing else.
+    EXPECT_EQ(int64(date.raw(), "Year", &wide), sizeof(RBInteger) == 8);
+    EXPECT_FALSE(real(date.raw(), "Year", &offset));
+    std::vector<std::string> expected{"REALGetPropValueDouble: Date.Year is Integer"};
+    if (sizeof(RBInteger) != 8)
+        expected.insert(expected.begin(), "REALGetPropValueInt64: Date.Year is Integer");
+    EXPECT_EQ(rt.takeErrors(), expected);
+}
+
+TEST_F(Values, ArrayEntriesCatchMisuse) {
+    Object texts = rt.array(vartype::String, {"a", "b"});
+    auto ubound = entry<RBInteger (*)(REALobject)>("RuntimeUBound");
+    auto getString =
+        entry<RBBoolean (*)(REALobject, RBInteger, REALstring *)>("PluginStringArrayGetProc");
+    auto getInt32 =
+        entry<RBBoolean (*)(REALobject, RBInteger, int32_t *)>("PluginInt32ArrayGetProc");
+    auto create =
+        entry<REALobject (*)(int32_t, RBInteger)>("RuntimeArrayCreateSingleDimBoundedArray");
+    auto insert = entry<void (*)(REALobject, RBInteger, REALobject)>("PluginObjectArrayInsertProc");
+
+    EXPECT_EQ(ubound(texts.raw()), 1);
+    REALstring s = nullptr;
+    ASSERT_TRUE(getString(texts.raw(), 1, &s));
+    EXPECT_EQ(jbhost::String::adopt(s).text(), "b");
+    int32_t i = 0;
+    EXPECT_FALSE(getInt32(texts.raw(), 0, &i));
+    EXPECT_FALSE(getString(texts.raw(), 2, &s));
+    EXPECT_EQ(rt.takeErrors().size(), 2u);
+
+    Object made = Object::adopt(create(4, -1));
+    insert(made.raw(), 0, rt.variant(1).raw());
+    insert(made.raw(), 0, nullptr);
+    insert(made.raw(), 3, nullptr);  // past the end
+    EXPECT_EQ(rt.show(made), "[nil, Int32 1]");
+    EXPECT_EQ(rt.takeErrors().size(), 1u);
+}
+
+TEST_F(Values, ACycleStaysAliveUntilBroken) {
+    Object d = rt.dictionary();
+    d.assign("Value", {rt.variant("me")}, d);
+    REALobject raw = d.raw();
+    d = Object();
+    EXPECT_EQ(rt.live().objects("Dictionary"), 1u);
+    rt.removeAll(Object::retain(raw));
+    EXPECT_EQ(rt.live().objects(), 0u);
+}
+
+// What a run leaves alive is freed when the runtime ends, without its
+// references being given back into objects that are going too.
+TEST(ValuesAtTheEnd, LeftoversAreFreedWithTheRuntime) {
+    jbhost::Runtime rt;
+    Object d = rt.dictionary({{"list", rt.array(vartype::Object, {rt.variant("x"), rt.date()})}});
+    d.assign("Value", {rt.variant("me")}, d);
+    d.release();
+    rt.variant(1).release();
+    EXPECT_EQ(rt.live().objects(), 7u);
+}
+
+}  // namespace
