@@ -1,7 +1,8 @@
-# cmake -DTOOL=jsonbridge-host -DCORPUS=dir -DWORK=dir -P convert_matches_format.cmake
+# cmake -DTOOL=jsonbridge-host -DCORPUS=dir -DWORK=dir [-DEMULATOR=runner] -P convert_matches_format.cmake
 # Runs `format` and `convert` on every file of the corpus and fails on the
 # first file whose two outputs differ. JSONBRIDGE_SHARED_DATA in the
-# environment names another shared data folder.
+# environment names another shared data folder. EMULATOR, when given, runs
+# the tool (Wine for the Windows build).
 if(DEFINED ENV{JSONBRIDGE_SHARED_DATA})
     set(CORPUS "$ENV{JSONBRIDGE_SHARED_DATA}/corpus")
 endif()
@@ -13,7 +14,7 @@ file(MAKE_DIRECTORY "${WORK}")
 foreach(input IN LISTS inputs)
     get_filename_component(name "${input}" NAME)
     foreach(command format convert)
-        execute_process(COMMAND "${TOOL}" ${command} "${input}"
+        execute_process(COMMAND ${EMULATOR} "${TOOL}" ${command} "${input}"
                         OUTPUT_FILE "${WORK}/${name}.${command}"
                         ERROR_VARIABLE errors RESULT_VARIABLE status)
         if(NOT status EQUAL 0 OR NOT errors STREQUAL "")

@@ -1,12 +1,13 @@
 // jsonbridge-host convert, run as its own process the way a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "host/platform.h"
 
 namespace {
 
@@ -15,23 +16,28 @@ struct ToolRun {
     std::string out;
 };
 
-// `convert ARGS` with `input` on standard input; standard error goes to the
-// output too, after it.
+std::string slurp(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// `convert ARGS` (words split at spaces) with `input` on standard input;
+// standard error goes to the output too, after it.
 ToolRun convert(const std::string &args, const std::string &input) {
-    const std::filesystem::path in = std::filesystem::temp_directory_path() /
-                                     ("jbconvert-" + std::to_string(getpid()) + ".json");
+    namespace fs = std::filesystem;
+    const fs::path base =
+        fs::temp_directory_path() / ("jbconvert-" + std::to_string(jbhost::platform::processId()));
+    const fs::path in = base.string() + ".json", out = base.string() + ".out",
+                   err = base.string() + ".err";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string command =
-        std::string(JSONBRIDGE_HOST_TOOL) + " convert " + args + " < " + in.string() + " 2>&1";
-    ToolRun run{-1, ""};
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, got);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::filesystem::remove(in);
+    std::vector<std::string> argv{JSONBRIDGE_HOST_TOOL, "convert"};
+    std::istringstream words(args);
+    for (std::string word; words >> word;) argv.push_back(word);
+    ToolRun run{jbhost::platform::runProgram(argv, in, out, err), ""};
+    run.out = slurp(out) + slurp(err);
+    for (const fs::path &p : {in, out, err}) fs::remove(p);
     return run;
 }
 
