@@ -153,19 +153,14 @@ const std::vector<ExpectedClass> &expectedClasses() {
     return classes;
 }
 
-// `actual` names, in order, must all stand in `expected`, in the same order:
-// members are registered as their routines are built, never out of order.
+// The same names in the same order: host code compiles against this list.
 template <class A, class E, class Key>
-void expectOrderedSubset(const std::vector<A> &actual, const std::vector<E> &expected, Key key,
-                         const std::string &where) {
-    size_t next = 0;
-    for (const A &item : actual) {
-        std::string name = key(item);
-        size_t found = next;
-        while (found < expected.size() && key(expected[found]) != name) ++found;
-        ASSERT_LT(found, expected.size()) << where << ": unexpected or out of order: " << name;
-        next = found + 1;
-    }
+void expectSameNames(const std::vector<A> &actual, const std::vector<E> &expected, Key key,
+                     const std::string &where) {
+    std::vector<std::string> have, want;
+    for (const A &item : actual) have.push_back(key(item));
+    for (const E &item : expected) want.push_back(key(item));
+    EXPECT_EQ(have, want) << where;
 }
 
 void checkClass(const ClassInfo &actual, const ExpectedClass &expected) {
@@ -176,9 +171,14 @@ void checkClass(const ClassInfo &actual, const ExpectedClass &expected) {
     if (expected.superName) {
         EXPECT_EQ(actual.dataSize, 1u);
     }
+    if (std::string(expected.name) != "JSONPrimitive") {
+        EXPECT_TRUE(actual.enums.empty());
+    }
+    EXPECT_EQ(actual.initializer, expected.initializer);
+    EXPECT_EQ(actual.destructor, expected.destructor);
 
     auto propertyName = [](const auto &p) { return std::string(p.name); };
-    expectOrderedSubset(actual.properties, expected.properties, propertyName, "properties");
+    expectSameNames(actual.properties, expected.properties, propertyName, "properties");
     for (const auto &property : actual.properties) {
         for (const auto &want : expected.properties) {
             if (property.name != want.name) continue;
@@ -196,7 +196,7 @@ void checkClass(const ClassInfo &actual, const ExpectedClass &expected) {
         else
             return std::string(m.declaration);
     };
-    expectOrderedSubset(actual.methods, expected.methods, methodText, "methods");
+    expectSameNames(actual.methods, expected.methods, methodText, "methods");
     for (const auto &method : actual.methods) {
         for (const auto &want : expected.methods) {
             if (method.declarationText != want.declaration) continue;
@@ -211,9 +211,9 @@ void checkClass(const ClassInfo &actual, const ExpectedClass &expected) {
         else
             return m.declarationText;
     };
-    expectOrderedSubset(actual.sharedMethods, expected.sharedMethods, text, "shared methods");
+    expectSameNames(actual.sharedMethods, expected.sharedMethods, text, "shared methods");
     for (const auto &method : actual.sharedMethods) EXPECT_EQ(method.flags, 4u);
-    expectOrderedSubset(actual.delegates, expected.delegates, text, "delegates");
+    expectSameNames(actual.delegates, expected.delegates, text, "delegates");
     for (const auto &delegate : actual.delegates) EXPECT_EQ(delegate.flags, 4u);
 }
 

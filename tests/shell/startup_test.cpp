@@ -71,10 +71,13 @@ TEST(Startup, WithoutRegistrationEntriesRegistersNothing) {
 
 TEST(Startup, PrivateConstructorsKeepNewAway) {
     Runtime rt;
-    for (const char *name : {"JSONPrimitive"}) {
+    for (const char *name : {"JSONPrimitive", "JSONObjectIterator", "JSONParseResult"}) {
         EXPECT_THROW(rt.make(name), jbhost::Error) << name;
     }
     EXPECT_EQ(rt.live().objects(), 0u);
+    // The two containers are made with New, empty.
+    EXPECT_EQ(rt.make("JSONArray").get("Count").integer(), 0);
+    EXPECT_EQ(rt.make("BrindlexJSON.JSONObject").get("Count").integer(), 0);
 }
 
 }  // namespace
