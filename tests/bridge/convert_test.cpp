@@ -1,13 +1,11 @@
 // jsonbridge-host convert, run as its own process the way a user runs it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -16,29 +14,14 @@ struct ToolRun {
     std::string out;
 };
 
-std::string slurp(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // `convert ARGS` (words split at spaces) with `input` on standard input;
 // standard error goes to the output too, after it.
 ToolRun convert(const std::string &args, const std::string &input) {
-    namespace fs = std::filesystem;
-    const fs::path base =
-        fs::temp_directory_path() / ("jbconvert-" + std::to_string(jbhost::platform::processId()));
-    const fs::path in = base.string() + ".json", out = base.string() + ".out",
-                   err = base.string() + ".err";
-    std::ofstream(in, std::ios::binary) << input;
     std::vector<std::string> argv{JSONBRIDGE_HOST_TOOL, "convert"};
     std::istringstream words(args);
     for (std::string word; words >> word;) argv.push_back(word);
-    ToolRun run{jbhost::platform::runProgram(argv, in, out, err), ""};
-    run.out = slurp(out) + slurp(err);
-    for (const fs::path &p : {in, out, err}) fs::remove(p);
-    return run;
+    const jbtest::ProcessRun run = jbtest::runProcess(argv, input);
+    return {run.status, run.out + run.err};
 }
 
 TEST(ConvertTool, ShowsTheHostValuesByDepth) {

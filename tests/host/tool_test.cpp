@@ -10,38 +10,19 @@
 #include "host/platform.h"
 #include "host/runtime.h"
 #include "tests/support/host_test.h"
+#include "tests/support/process.h"
 #include "tools/json_writer.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ToolRun = jbtest::ProcessRun;
+using jbtest::readFile;
 
 ToolRun runTool(const std::vector<std::string> &args,
                 const std::string &tool = JSONBRIDGE_HOST_TOOL) {
-    namespace fs = std::filesystem;
-    const std::string id = std::to_string(jbhost::platform::processId());
-    const fs::path dir = fs::temp_directory_path();
-    const fs::path in = dir / ("jbtool-in-" + id), out = dir / ("jbtool-out-" + id),
-                   err = dir / ("jbtool-err-" + id);
-    std::ofstream(in, std::ios::binary).flush();
     std::vector<std::string> argv{tool};
     argv.insert(argv.end(), args.begin(), args.end());
-    ToolRun r;
-    r.status = jbhost::platform::runProgram(argv, in, out, err);
-    r.out = slurp(out.string());
-    r.err = slurp(err.string());
-    for (const fs::path &p : {in, out, err}) fs::remove(p);
-    return r;
+    return jbtest::runProcess(argv);
 }
 
 using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
@@ -65,7 +46,7 @@ TEST(Tool, DescribeJsonOfTheModuleFixture) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     Json got = parse(r.out);
-    Json want = parse(slurp(JSONBRIDGE_TEST_DATA "/describe_module.json"));
+    Json want = parse(readFile(JSONBRIDGE_TEST_DATA "/describe_module.json"));
     ASSERT_TRUE(got && want);
     // Data sizes follow the build's width; take them from an in-process load.
     jbhost::Runtime rt({.pluginPath = JSONBRIDGE_FIXTURE_MODULE});

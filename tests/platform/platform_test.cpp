@@ -6,70 +6,50 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace platform = jbhost::platform;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using jbtest::ProcessRun;
 
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+ProcessRun tool(std::vector<std::string> args, std::string_view input = "") {
+    args.insert(args.begin(), JSONBRIDGE_HOST_TOOL);
+    return jbtest::runProcess(args, input);
 }
 
-class ToolProcess : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = platform::tempFolder() /
-               ("jbplatform-" + std::to_string(platform::processId()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "stdin", std::ios::binary) << "";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    ToolRun tool(std::vector<std::string> args) {
-        args.insert(args.begin(), JSONBRIDGE_HOST_TOOL);
-        int status = platform::runProgram(args, dir_ / "stdin", dir_ / "stdout", dir_ / "stderr");
-        return {status, readFile(dir_ / "stdout"), readFile(dir_ / "stderr")};
-    }
-
-    fs::path dir_;
-};
-
-TEST_F(ToolProcess, ArgumentsArriveAsGiven) {
+TEST(ToolProcess, ArgumentsArriveAsGiven) {
     // Spaces, quotes and backslashes, with a backslash last and before a quote.
     for (std::string path : {"plain", "a b", "say \"hi\"", "dir\\ file\\", "x\\\"y", "tab\there"}) {
         SCOPED_TRACE(path);
-        ToolRun r = tool({"--plugin", path, "describe"});
+        ProcessRun r = tool({"--plugin", path, "describe"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "jsonbridge-host: cannot load plug-in " + path + ": no such file\n");
     }
-    ToolRun empty = tool({"--runtime-version", "", "describe"});
+    ProcessRun empty = tool({"--runtime-version", "", "describe"});
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.err, "jsonbridge-host: bad --runtime-version '': expected a number or none\n");
 }
 
-TEST_F(ToolProcess, OutputKeepsItsLineFeeds) {
-    ToolRun r = tool({"--plugin", JSONBRIDGE_PLUGIN, "describe"});
+TEST(ToolProcess, OutputKeepsItsLineFeeds) {
+    ProcessRun r = tool({"--plugin", JSONBRIDGE_PLUGIN, "describe"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Plug-in version: 13\nRuntime version answered: 2019.1\n", 0), 0u)
         << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST(ToolProcess, InputKeepsCarriageReturnsAndControlZ) {
+    // Text mode would read the line end as one byte and stop at the 0x1A.
+    ProcessRun r = tool({"format", "-"}, "[1,\r\n\x1a]");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: line 2, column 1, position 6: invalid token near '\x1a'\n");
 }
 
 TEST(Platform, ProgramThatCannotStart) {

@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "host/platform.h"
+#include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using ToolRun = jbtest::ProcessRun;
 
 void writeFile(const fs::path &path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
@@ -47,10 +38,8 @@ class FormatTool : public testing::Test {
 
     // `format` with these arguments and this standard input.
     ToolRun format(std::vector<std::string> args, std::string_view input = "") {
-        const fs::path in = file("stdin", input), out = dir_ / "stdout", err = dir_ / "stderr";
         args.insert(args.begin(), {JSONBRIDGE_HOST_TOOL, "format"});
-        int status = jbhost::platform::runProgram(args, in, out, err);
-        return {status, readFile(out), readFile(err)};
+        return jbtest::runProcess(args, input);
     }
 
     fs::path dir_;

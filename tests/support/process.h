@@ -1,0 +1,26 @@
+// Programs run as their own process, the way a user runs the host tool:
+// the same on Linux and, for the Windows build, under Wine.
+#ifndef JSONBRIDGE_TESTS_SUPPORT_PROCESS_H
+#define JSONBRIDGE_TESTS_SUPPORT_PROCESS_H
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jbtest {
+
+struct ProcessRun {
+    int status = -1;  // exit status; -1 when it did not start or exit normally
+    std::string out, err;
+};
+
+// Runs argv (argv[0] is the program's path) with `input` on its standard input.
+ProcessRun runProcess(const std::vector<std::string> &argv, std::string_view input = "");
+
+// A file's bytes, untranslated; empty when it cannot be read.
+std::string readFile(const std::filesystem::path &path);
+
+}  // namespace jbtest
+
+#endif  // JSONBRIDGE_TESTS_SUPPORT_PROCESS_H
