@@ -1,5 +1,6 @@
 #include "bridge/to_variant.h"
 
+#include "nodes/container.h"
 #include "nodes/handle.h"
 #include "shell/host_text.h"
 
@@ -21,6 +22,10 @@ struct Evaluator {
     REALobject delegate;
 };
 
+// The string delegate is host code and may change this very tree, so the
+// object is held for the walk and each next member is found from the key of
+// the last one: a member the delegate removed (or a cleared object) ends the
+// walk instead of leaving it on freed storage.
 REALobject ObjectToDictionary(json_t *node, const Evaluator &evaluator, const JSONNodePath *path) {
     // Looked up for every object: nothing is kept between calls.
     REALobject dictionary = REALnewInstanceWithClass(REALGetClassRef("Dictionary"));
@@ -29,18 +34,23 @@ REALobject ObjectToDictionary(json_t *node, const Evaluator &evaluator, const JS
         REALLoadObjectMethod(dictionary, "Value(key As Variant, Assigns newValue As Variant)"));
     if (setValue == nullptr) return dictionary;  // stays empty
     const JSONNodePath inside{node, path};
-    const char *name;
-    json_t *member;
-    json_object_foreach(node, name, member) {
-        REALstring keyString = JSON_HostString(name);
+    json_incref(node);
+    JSONMemberKey current{};
+    for (void *member = json_object_iter(node); member != nullptr;) {
+        if (!JSON_HoldKey(&current, json_object_iter_key(member))) break;
+        REALstring keyString = JSON_HostString(current.text);
         REALobject key = REALNewVariantString(keyString);
-        REALobject value =
-            JSON_ToVariantInternal(member, evaluator.invoker, evaluator.delegate, &inside);
+        REALobject value = JSON_ToVariantInternal(json_object_iter_value(member), evaluator.invoker,
+                                                  evaluator.delegate, &inside);
         setValue(dictionary, key, value);
         REALUnlockObject(value);
         REALUnlockObject(key);
         REALUnlockString(keyString);
+        member = JSON_FindMember(node, &current);
+        if (member != nullptr) member = json_object_iter_next(node, member);
     }
+    JSON_DropKey(&current);
+    json_decref(node);
     return dictionary;
 }
 
@@ -49,14 +59,16 @@ REALobject ArrayToHostArray(json_t *node, const Evaluator &evaluator, const JSON
     REALobject array = REALCreateArray(kObjectArrayKind, -1);
     if (array == nullptr) return nullptr;
     const JSONNodePath inside{node, path};
+    json_incref(node);  // the delegate may drop the last other hold on it
     size_t index;
     json_t *element;
-    json_array_foreach(node, index, element) {
+    json_array_foreach(node, index, element) {  // size and element read anew each round
         REALobject value =
             JSON_ToVariantInternal(element, evaluator.invoker, evaluator.delegate, &inside);
         REALInsertArrayValueObject(array, static_cast<RBInteger>(index), value);
         REALUnlockObject(value);
     }
+    json_decref(node);
     return array;
 }
 

@@ -81,6 +81,30 @@ TEST_F(ToVariantTest, TheTreeIsOnlyRead) {
     EXPECT_EQ(rt.show(toVariant(member)), R"([Int64 1, Double 2.5, String "s", nil])");
 }
 
+// The string delegate is host code: it may change the very tree being
+// converted. The conversion never reads a member or container that is gone.
+TEST_F(ToVariantTest, ADelegateThatChangesTheTreeBreaksNothing) {
+    Object root = tree(R"({"a": "cut", "b": "gone", "c": ["drop", 1, 2], "d": {"e": "clear"}})");
+    Object list = root.call("Operator_Subscript", "c").object();
+    Object inner = root.call("Operator_Subscript", "d").object();
+    Object meddler = evaluator([&](const std::string &text) {
+        if (text == "cut") root.call("Remove", "a");      // the member being converted
+        if (text == "gone") root.call("Remove", "c");     // a container not reached yet
+        if (text == "drop") list.call("Clear");           // the array being converted
+        if (text == "clear") inner.call("Clear");         // the object being converted
+        return rt.variant(text);
+    });
+    // "a" is gone once its value is made, so the walk ends there.
+    EXPECT_EQ(rt.show(toVariant(root, meddler)), R"({"a": String "cut"})");
+
+    Object again = tree(R"({"x": "gone", "list": ["drop", 1], "obj": {"e": "clear", "f": 2}})");
+    list = again.call("Operator_Subscript", "list").object();
+    inner = again.call("Operator_Subscript", "obj").object();
+    root = again;
+    EXPECT_EQ(rt.show(toVariant(again, meddler)),
+              R"({"x": String "gone", "list": [String "drop"], "obj": {"e": String "clear"}})");
+}
+
 TEST_F(ToVariantTest, ATreeThatHoldsItselfGivesNilForTheRepeat) {
     Object outer = rt.make("JSONArray");
     Object inner = rt.make("JSONArray");
