@@ -46,8 +46,7 @@ REALobject ObjectToDictionary(json_t *node, const Evaluator &evaluator, const JS
         REALUnlockObject(value);
         REALUnlockObject(key);
         REALUnlockString(keyString);
-        member = JSON_FindMember(node, &current);
-        if (member != nullptr) member = json_object_iter_next(node, member);
+        member = JSON_MemberAfter(node, &current);
     }
     JSON_DropKey(&current);
     json_decref(node);

@@ -49,6 +49,13 @@ inline void *JSON_FindMember(json_t *object, const JSONMemberKey *held) {
     return held->text ? json_object_iter_at(object, held->text) : nullptr;
 }
 
+// The member after the one with the held key; nil when that one is gone (the
+// walk over it ends) or was the last.
+inline void *JSON_MemberAfter(json_t *object, const JSONMemberKey *held) {
+    void *member = JSON_FindMember(object, held);
+    return member ? json_object_iter_next(object, member) : nullptr;
+}
+
 // jansson's index is unsigned: a negative Integer becomes a huge index that is
 // out of range for every array.
 inline size_t JSON_Index(RBInteger index) {

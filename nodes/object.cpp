@@ -144,8 +144,7 @@ void JSONObject_Walk(REALobject instance, REALobject walkRoutine) {
         JSON_HoldKey(&visited,
                      json_object_iter_key(member));  // without memory: this one is the last
         visit(invoke, walkRoutine, member);
-        member = JSON_FindMember(object, &visited);
-        if (member != nullptr) member = json_object_iter_next(object, member);
+        member = JSON_MemberAfter(object, &visited);
     }
     JSON_DropKey(&visited);
     json_decref(object);
