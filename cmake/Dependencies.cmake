@@ -17,7 +17,8 @@ set(JSONBRIDGE_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
 set(_jb_nested_args
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DCMAKE_INSTALL_LIBDIR=lib
-    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
 if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND _jb_nested_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
 endif()
@@ -30,7 +31,10 @@ endif()
 
 # ---- jansson ---------------------------------------------------------------
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
-    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch)
+    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
+            # reals through <charconv> (one C++ file in the library)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
@@ -43,6 +47,7 @@ ExternalProject_Add(jansson_build
         -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
         -DCMAKE_POSITION_INDEPENDENT_CODE=ON
         -DCMAKE_C_VISIBILITY_PRESET=hidden
+        -DCMAKE_CXX_VISIBILITY_PRESET=hidden
         # Its CMakeLists predates visibility for static libraries.
         -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
         -DJANSSON_BUILD_SHARED_LIBS=OFF
