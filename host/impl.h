@@ -115,7 +115,8 @@ struct VariantRec {
     Var value;
 };
 struct DictionaryRec {
-    std::vector<std::pair<Object, Object>> entries;  // key Variant, value (nil allowed)
+    std::vector<std::pair<Object, Object>> entries;     // key Variant, value (nil allowed)
+    std::unordered_map<std::string, size_t> positions;  // key identity -> index in entries
 };
 struct DateRec {
     DateFields fields;
@@ -205,6 +206,8 @@ struct Impl {
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
+    std::map<std::string, Declaration, std::less<>> wanted;  // by declaration text
+    const Declaration *wantedDeclaration(const char *text, const char *who);
     bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
 
     // Host classes and delegates (delegates.cpp)

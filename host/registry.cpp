@@ -1,5 +1,6 @@
 // Registration: validates the plug-in's records, keeps parsed copies, and
 // lays out one data block per class level.
+#include <algorithm>
 #include <functional>
 
 #include "host/impl.h"
@@ -278,7 +279,11 @@ const ClassInfo *Impl::findClass(std::string_view name) const {
 // Module classes answer to their full path only; classes registered alone
 // and host classes to their bare name.
 const ClassInfo *Impl::lookupForPlugin(std::string_view name) {
-    reg.classLookups.emplace_back(name);
+    // Each name listed once, then only counted: the plug-in may look classes
+    // up on every conversion, and the record must not grow with them.
+    auto [count, first] = reg.classLookupCounts.try_emplace(std::string(name), 0);
+    if (first) reg.classLookups.emplace_back(name);
+    ++count->second;
     if (hiddenClasses.count(lowerCase(name))) return nullptr;
     for (const auto *store : {&reg.classes, &hostClasses})
         for (const ClassInfo &c : *store)
