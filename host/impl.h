@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/pointer_set.h"
 #include "host/runtime.h"
 
 namespace jbhost::detail {
@@ -150,7 +151,7 @@ struct Impl {
     std::unordered_map<const REALclassDefinition *, ClassInfo *> byDef;
     std::unordered_set<const ClassInfo *> classRefs;
 
-    std::unordered_set<const ObjectHeader *> objects;
+    PointerSet<const ObjectHeader> objects;
     std::unordered_set<const StringRec *> strings;
     std::unordered_map<uintptr_t, Fetch> fetches;
     uintptr_t nextFetch = 1;
@@ -170,8 +171,9 @@ struct Impl {
     ClassInfo *registerClass(REALclassDefinition *def, const std::string &module, bool host);
     bool layout(ClassInfo &c, bool report);
     void finishRegistration();
-    const ClassInfo *findClass(std::string_view name) const;  // bare or full
-    const ClassInfo *lookupForPlugin(std::string_view name);  // as pluginObjectType
+    const ClassInfo *findClass(std::string_view name) const;              // bare or full
+    const ClassInfo *lookupForPlugin(std::string_view name);              // as pluginObjectType
+    std::map<std::string, const ClassInfo *, std::less<>> foundByLookup;  // cleared by hideClass
     const ClassInfo *findSuper(const ClassInfo &c) const;
     bool isEnumType(std::string_view type, const ClassInfo *context) const;
     std::optional<int64_t> enumValue(std::string_view dotted, const ClassInfo *context) const;

@@ -18,6 +18,12 @@ std::string address(const void *p) {
     return s.str();
 }
 
+// Superclass hooks first.
+void runInitializers(const ClassInfo *cls, REALobject obj) {
+    if (cls->superclass) runInitializers(cls->superclass, obj);
+    if (cls->def->initializer) cls->def->initializer(obj);
+}
+
 }  // namespace
 
 REALobject Impl::newInstance(const ClassInfo *cls) {
@@ -27,10 +33,7 @@ REALobject Impl::newInstance(const ClassInfo *cls) {
     auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false};
     objects.insert(h);
     auto obj = reinterpret_cast<REALobject>(h);
-    std::vector<const ClassInfo *> chain;
-    for (const ClassInfo *c = cls; c; c = c->superclass) chain.push_back(c);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if ((*it)->def->initializer) (*it)->def->initializer(obj);
+    runInitializers(cls, obj);
     return obj;
 }
 

@@ -284,10 +284,12 @@ const ClassInfo *Impl::lookupForPlugin(std::string_view name) {
     auto [count, first] = reg.classLookupCounts.try_emplace(std::string(name), 0);
     if (first) reg.classLookups.emplace_back(name);
     ++count->second;
+    auto known = foundByLookup.find(name);
+    if (known != foundByLookup.end()) return known->second;
     if (hiddenClasses.count(lowerCase(name))) return nullptr;
     for (const auto *store : {&reg.classes, &hostClasses})
         for (const ClassInfo &c : *store)
-            if (equalsNoCase(c.fullName, name)) return &c;
+            if (equalsNoCase(c.fullName, name)) return foundByLookup[std::string(name)] = &c;
     return nullptr;
 }
 

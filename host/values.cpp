@@ -965,6 +965,7 @@ void Runtime::removeMethod(std::string_view cls, std::string_view name) {
 
 void Runtime::hideClass(std::string_view name) {
     impl_->hiddenClasses.insert(lowerCase(name));
+    impl_->foundByLookup.clear();
 }
 
 }  // namespace jbhost
