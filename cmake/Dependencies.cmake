@@ -34,7 +34,8 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
     PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
             # reals through <charconv> (one C++ file in the library)
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
