@@ -3,10 +3,13 @@
 // through routines bound once, as compiled Xojo code calls them; the
 // difference between a pair is what the plug-in and the simulated runtime add.
 //
-// Cases are named Case/side/argument, side being plugin, jansson (the patched
-// copy the plug-in carries) or stock. By default every case runs five times,
+// Cases are named Case/side/argument, side being plugin (on the simulated
+// runtime), minimal (the plug-in on a runtime whose entries cost next to
+// nothing, bench/minimal_runtime.h), jansson (the patched copy the plug-in
+// carries) or stock. By default every case runs five times,
 // the repetitions of all cases shuffled together, and the run ends with a
-// table of median ratios between the sides of each case.
+// table of median ratios between the sides of each case, in CPU time, which
+// a machine busy with other work disturbs less than wall time.
 //
 //   jsonbridge-bench [--benchmark_filter=Parse] [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/minimal_runtime.h"
 #include "bench/stock_jansson.h"
 #include "host/runtime.h"
 
@@ -215,17 +219,6 @@ void perItem(benchmark::State &state, size_t n) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 
-void ReadByKeyPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object root = pluginTree(objectText(n));
-    std::vector<String> keys;
-    for (size_t i : scattered(n)) keys.push_back(runtime().string(key(i)));
-    auto read = runtime().bind<IntByKeyFn>("JSONObject", "IntegerValueByKey");
-    for (auto _ : state)
-        for (const String &k : keys) benchmark::DoNotOptimize(read(root.raw(), k.raw()));
-    perItem(state, n);
-}
-
 void ReadByKeyJansson(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
     json_t *root = janssonTree(objectText(n));
@@ -236,17 +229,6 @@ void ReadByKeyJansson(benchmark::State &state) {
             benchmark::DoNotOptimize(json_integer_value(json_object_get(root, k.c_str())));
     perItem(state, n);
     json_decref(root);
-}
-
-void WriteByKeyPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object root = pluginTree(objectText(n));
-    std::vector<String> keys;
-    for (size_t i : scattered(n)) keys.push_back(runtime().string(key(i)));
-    auto write = runtime().bind<SetIntByKeyFn>("JSONObject", "IntegerValueByKey");
-    for (auto _ : state)
-        for (const String &k : keys) write(root.raw(), k.raw(), 7);
-    perItem(state, n);
 }
 
 void WriteByKeyJansson(benchmark::State &state) {
@@ -260,15 +242,6 @@ void WriteByKeyJansson(benchmark::State &state) {
     json_decref(root);
 }
 
-void ReadByIndexPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object root = pluginTree(arrayText(n));
-    auto read = runtime().bind<IntByIndexFn>("JSONArray", "IntegerValueByIndex");
-    for (auto _ : state)
-        for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(read(root.raw(), RBInteger(i)));
-    perItem(state, n);
-}
-
 void ReadByIndexJansson(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
     json_t *root = janssonTree(arrayText(n));
@@ -279,15 +252,6 @@ void ReadByIndexJansson(benchmark::State &state) {
     json_decref(root);
 }
 
-void WriteByIndexPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object root = pluginTree(arrayText(n));
-    auto write = runtime().bind<SetIntByIndexFn>("JSONArray", "IntegerValueByIndex");
-    for (auto _ : state)
-        for (size_t i = 0; i < n; ++i) write(root.raw(), RBInteger(i), 7);
-    perItem(state, n);
-}
-
 void WriteByIndexJansson(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
     json_t *root = janssonTree(arrayText(n));
@@ -295,17 +259,6 @@ void WriteByIndexJansson(benchmark::State &state) {
         for (size_t i = 0; i < n; ++i) json_array_set_new(root, i, json_integer(7));
     perItem(state, n);
     json_decref(root);
-}
-
-// A subscript hands out a handle per element: the raw twin takes and drops
-// a reference likewise.
-void SubscriptWalkPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object root = pluginTree(recordsText(4 * n));
-    auto at = runtime().bind<SubscriptFn>("JSONArray", "Operator_Subscript");
-    for (auto _ : state)
-        for (size_t i = 0; i < n / 4; ++i) Object::adopt(at(root.raw(), RBInteger(i)));
-    perItem(state, n / 4);
 }
 
 void SubscriptWalkJansson(benchmark::State &state) {
@@ -321,16 +274,6 @@ void SubscriptWalkJansson(benchmark::State &state) {
     json_decref(root);
 }
 
-void BuildArrayPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    auto append = runtime().bind<AppendIntFn>("JSONArray", "AppendInteger");
-    for (auto _ : state) {
-        Object array = runtime().make("JSONArray");
-        for (size_t i = 0; i < n; ++i) append(array.raw(), int64_t(i));
-    }
-    perItem(state, n);
-}
-
 void BuildArrayJansson(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
     for (auto _ : state) {
@@ -338,18 +281,6 @@ void BuildArrayJansson(benchmark::State &state) {
         for (size_t i = 0; i < n; ++i)
             json_array_append_new(array, json_integer(static_cast<json_int_t>(i)));
         json_decref(array);
-    }
-    perItem(state, n);
-}
-
-void BuildObjectPlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    std::vector<String> keys;
-    for (size_t i = 0; i < n; ++i) keys.push_back(runtime().string(key(i)));
-    auto write = runtime().bind<SetIntByKeyFn>("JSONObject", "IntegerValueByKey");
-    for (auto _ : state) {
-        Object object = runtime().make("JSONObject");
-        for (size_t i = 0; i < n; ++i) write(object.raw(), keys[i].raw(), int64_t(i));
     }
     perItem(state, n);
 }
@@ -367,28 +298,12 @@ void BuildObjectJansson(benchmark::State &state) {
     perItem(state, n);
 }
 
-void ClonePlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object root = pluginTree(recordsText(n));
-    auto clone = runtime().bind<CloneFn>("JSONPrimitive", "Clone");
-    for (auto _ : state) Object::adopt(clone(root.raw(), 1));
-    perItem(state, n);
-}
-
 void CloneJansson(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
     json_t *root = janssonTree(recordsText(n));
     for (auto _ : state) json_decref(json_deep_copy(root));
     perItem(state, n);
     json_decref(root);
-}
-
-void ComparePlugin(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    Object a = pluginTree(recordsText(n)), b = pluginTree(recordsText(n));
-    auto compare = runtime().bind<CompareFn>("JSONPrimitive", "Operator_Compare");
-    for (auto _ : state) benchmark::DoNotOptimize(compare(a.raw(), b.raw()));
-    perItem(state, n);
 }
 
 void CompareJansson(benchmark::State &state) {
@@ -398,6 +313,169 @@ void CompareJansson(benchmark::State &state) {
     perItem(state, n);
     json_decref(a);
     json_decref(b);
+}
+
+// The plug-in's side of a case, on either runtime: Host gives trees, strings,
+// instances and bound routines.
+struct Simulated {
+    static REALobject tree(const std::string &text) { return pluginTree(text).release(); }
+    static REALstring string(const std::string &text) { return runtime().string(text).release(); }
+    static REALobject make(const char *cls) { return runtime().make(cls).release(); }
+    template <class F>
+    static F routine(const char *cls, const char *name, bool /*setter*/ = false) {
+        return runtime().bind<F>(cls, name);  // the form follows F
+    }
+    static void release(REALobject obj) { Object::adopt(obj); }
+    static void release(REALstring s) { String::adopt(s); }
+};
+
+struct Minimal {
+    static void load() { minimal::load(JSONBRIDGE_PLUGIN); }
+    static REALobject tree(const std::string &text) {
+        load();
+        REALstring source = minimal::string(text);
+        REALobject result = routine<ParseFn>("JSONPrimitive", "Parse")(source, 0, 0, 0, 0, 0);
+        REALobject root =
+            reinterpret_cast<RootFn>(minimal::getter("JSONParseResult", "Root"))(result, 0);
+        minimal::unlock(result);
+        minimal::unlock(source);
+        return root;
+    }
+    static REALstring string(const std::string &text) {
+        load();
+        return minimal::string(text);
+    }
+    static REALobject make(const char *cls) {
+        load();
+        return minimal::make(cls);
+    }
+    template <class F>
+    static F routine(const char *cls, const char *name, bool setter = false) {
+        load();
+        return reinterpret_cast<F>(minimal::routine(cls, name, setter));
+    }
+    static void release(REALobject obj) { minimal::unlock(obj); }
+    static void release(REALstring s) { minimal::unlock(s); }
+};
+
+template <class Host>
+struct Held {
+    REALobject raw;
+    explicit Held(REALobject obj) : raw(obj) {}
+    Held(const Held &) = delete;
+    ~Held() { Host::release(raw); }
+};
+
+template <class Host>
+std::vector<REALstring> hostKeys(const std::vector<size_t> &order) {
+    std::vector<REALstring> keys;
+    for (size_t i : order) keys.push_back(Host::string(key(i)));
+    return keys;
+}
+
+template <class Host>
+void releaseKeys(std::vector<REALstring> &keys) {
+    for (REALstring k : keys) Host::release(k);
+}
+
+template <class Host>
+void ReadByKeyPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(objectText(n)));
+    std::vector<REALstring> keys = hostKeys<Host>(scattered(n));
+    auto read = Host::template routine<IntByKeyFn>("JSONObject", "IntegerValueByKey");
+    for (auto _ : state)
+        for (REALstring k : keys) benchmark::DoNotOptimize(read(root.raw, k));
+    perItem(state, n);
+    releaseKeys<Host>(keys);
+}
+
+template <class Host>
+void WriteByKeyPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(objectText(n)));
+    std::vector<REALstring> keys = hostKeys<Host>(scattered(n));
+    auto write = Host::template routine<SetIntByKeyFn>("JSONObject", "IntegerValueByKey", true);
+    for (auto _ : state)
+        for (REALstring k : keys) write(root.raw, k, 7);
+    perItem(state, n);
+    releaseKeys<Host>(keys);
+}
+
+template <class Host>
+void ReadByIndexPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(arrayText(n)));
+    auto read = Host::template routine<IntByIndexFn>("JSONArray", "IntegerValueByIndex");
+    for (auto _ : state)
+        for (size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(read(root.raw, RBInteger(i)));
+    perItem(state, n);
+}
+
+template <class Host>
+void WriteByIndexPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(arrayText(n)));
+    auto write = Host::template routine<SetIntByIndexFn>("JSONArray", "IntegerValueByIndex", true);
+    for (auto _ : state)
+        for (size_t i = 0; i < n; ++i) write(root.raw, RBInteger(i), 7);
+    perItem(state, n);
+}
+
+// A subscript hands out a handle per element: the raw twin takes and drops
+// a reference likewise.
+template <class Host>
+void SubscriptWalkPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(recordsText(4 * n)));
+    auto at = Host::template routine<SubscriptFn>("JSONArray", "Operator_Subscript");
+    for (auto _ : state)
+        for (size_t i = 0; i < n / 4; ++i) Host::release(at(root.raw, RBInteger(i)));
+    perItem(state, n / 4);
+}
+
+template <class Host>
+void BuildArrayPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    auto append = Host::template routine<AppendIntFn>("JSONArray", "AppendInteger");
+    for (auto _ : state) {
+        Held<Host> array(Host::make("JSONArray"));
+        for (size_t i = 0; i < n; ++i) append(array.raw, int64_t(i));
+    }
+    perItem(state, n);
+}
+
+template <class Host>
+void BuildObjectPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::vector<REALstring> keys = hostKeys<Host>(order);
+    auto write = Host::template routine<SetIntByKeyFn>("JSONObject", "IntegerValueByKey", true);
+    for (auto _ : state) {
+        Held<Host> object(Host::make("JSONObject"));
+        for (size_t i = 0; i < n; ++i) write(object.raw, keys[i], int64_t(i));
+    }
+    perItem(state, n);
+    releaseKeys<Host>(keys);
+}
+
+template <class Host>
+void ClonePlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(recordsText(n)));
+    auto clone = Host::template routine<CloneFn>("JSONPrimitive", "Clone");
+    for (auto _ : state) Host::release(clone(root.raw, 1));
+    perItem(state, n);
+}
+
+template <class Host>
+void ComparePlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> a(Host::tree(recordsText(n))), b(Host::tree(recordsText(n)));
+    auto compare = Host::template routine<CompareFn>("JSONPrimitive", "Operator_Compare");
+    for (auto _ : state) benchmark::DoNotOptimize(compare(a.raw, b.raw));
+    perItem(state, n);
 }
 
 void ToVariantPlugin(benchmark::State &state) {
@@ -432,9 +510,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.aggregate_name == "median")
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+                medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
             if (run.aggregate_name == "cv")
-                spreads_[run.run_name.str()] = run.real_accumulated_time;  // a fraction
+                spreads_[run.run_name.str()] = run.cpu_accumulated_time;  // a fraction
             if (run.aggregate_name == "median" && run.counters.count("heap"))
                 heaps_[run.run_name.str()] = run.counters.at("heap");
         }
@@ -442,7 +520,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
     void printRatios() const {
-        std::printf("\n%-44s %10s %8s %8s\n", "median time ratio", "ratio", "cv A", "cv B");
+        std::printf("\n%-44s %10s %8s %8s\n", "median CPU time ratio A/B", "ratio", "cv A", "cv B");
         for (const auto &[name, time] : medians_) {
             const size_t first = name.find('/'), second = name.find('/', first + 1);
             if (second == std::string::npos) continue;
@@ -460,6 +538,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (side == "plugin") {
                 line(name, twin("jansson"), "plugin/jansson");
                 line(name, twin("stock"), "plugin/stock");
+            } else if (side == "minimal") {
+                line(name, twin("jansson"), "minimal/jansson");
             } else if (side == "jansson") {
                 line(name, twin("stock"), "jansson/stock");
             }
@@ -499,25 +579,30 @@ void registerAll() {
                                      file)
             ->Iterations(1);
     }
+    using Case = void (*)(benchmark::State &);
     const struct {
         const char *name;
-        void (*plugin)(benchmark::State &);
-        void (*jansson)(benchmark::State &);
+        Case simulated, minimal, jansson;
     } scaled[] = {
-        {"ReadByKey", ReadByKeyPlugin, ReadByKeyJansson},
-        {"WriteByKey", WriteByKeyPlugin, WriteByKeyJansson},
-        {"ReadByIndex", ReadByIndexPlugin, ReadByIndexJansson},
-        {"WriteByIndex", WriteByIndexPlugin, WriteByIndexJansson},
-        {"SubscriptWalk", SubscriptWalkPlugin, SubscriptWalkJansson},
-        {"BuildArray", BuildArrayPlugin, BuildArrayJansson},
-        {"BuildObject", BuildObjectPlugin, BuildObjectJansson},
-        {"Clone", ClonePlugin, CloneJansson},
-        {"Compare", ComparePlugin, CompareJansson},
-        {"ToVariant", ToVariantPlugin, ToVariantJansson},
-        {"FromVariant", FromVariantPlugin, FromVariantJansson},
+        {"ReadByKey", ReadByKeyPlugin<Simulated>, ReadByKeyPlugin<Minimal>, ReadByKeyJansson},
+        {"WriteByKey", WriteByKeyPlugin<Simulated>, WriteByKeyPlugin<Minimal>, WriteByKeyJansson},
+        {"ReadByIndex", ReadByIndexPlugin<Simulated>, ReadByIndexPlugin<Minimal>,
+         ReadByIndexJansson},
+        {"WriteByIndex", WriteByIndexPlugin<Simulated>, WriteByIndexPlugin<Minimal>,
+         WriteByIndexJansson},
+        {"SubscriptWalk", SubscriptWalkPlugin<Simulated>, SubscriptWalkPlugin<Minimal>,
+         SubscriptWalkJansson},
+        {"BuildArray", BuildArrayPlugin<Simulated>, BuildArrayPlugin<Minimal>, BuildArrayJansson},
+        {"BuildObject", BuildObjectPlugin<Simulated>, BuildObjectPlugin<Minimal>,
+         BuildObjectJansson},
+        {"Clone", ClonePlugin<Simulated>, ClonePlugin<Minimal>, CloneJansson},
+        {"Compare", ComparePlugin<Simulated>, ComparePlugin<Minimal>, CompareJansson},
+        {"ToVariant", ToVariantPlugin, nullptr, ToVariantJansson},
+        {"FromVariant", FromVariantPlugin, nullptr, FromVariantJansson},
     };
     for (const auto &c : scaled) {
-        registerScaled(c.name, "plugin", c.plugin);
+        registerScaled(c.name, "plugin", c.simulated);
+        if (c.minimal) registerScaled(c.name, "minimal", c.minimal);
         registerScaled(c.name, "jansson", c.jansson);
     }
 }
