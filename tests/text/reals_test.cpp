@@ -27,28 +27,32 @@ fs::path dataRoot() {
     return JSONBRIDGE_SHARED_DATA;
 }
 
-// What jansson's writer made of printf's text.
-std::string expectedReal(double value, int precision) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    std::string text = buffer;
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    const size_t e = text.find('e');
-    if (e != std::string::npos) {
-        size_t start = e + 1, end = start + 1;
-        if (text[start] == '-') ++start;
-        while (end < text.size() && text[end] == '0') ++end;
-        text.erase(start, end - start);
+// What jansson's writer made of printf's text: ".0" after integral-looking
+// text, the exponent without "+" and leading zeros.
+void appendExpected(std::string &out, double value, int precision) {
+    char text[80];
+    size_t length = size_t(std::snprintf(text, sizeof text, "%.*g", precision, value));
+    if (!std::memchr(text, '.', length) && !std::memchr(text, 'e', length)) {
+        std::memcpy(text + length, ".0", 3);
+        length += 2;
     }
-    return text;
+    if (char *e = static_cast<char *>(std::memchr(text, 'e', length))) {
+        char *start = e + 1, *end = start + 1;
+        if (*start == '-') ++start;
+        while (*end == '0') ++end;
+        std::memmove(start, end, size_t(text + length + 1 - end));
+        length -= size_t(end - start);
+    }
+    out.append(text, length);
 }
 
 // The compact text GetSource gives for an array of these values.
 std::string expectedArray(const std::vector<double> &values, int precision) {
     std::string text = "[";
+    text.reserve(values.size() * size_t(precision + 8));
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) text += ',';
-        text += expectedReal(values[i], precision);
+        appendExpected(text, values[i], precision);
     }
     return text + "]";
 }
