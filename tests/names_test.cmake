@@ -1,6 +1,7 @@
 # cmake -DCTEST=ctest -DBUILD=dir -P names_test.cmake
 # Every test has a readable name that is the same on each listing: no
 # parameter shown as the raw bytes of its record (GoogleTest's fallback).
+cmake_minimum_required(VERSION 3.25)
 foreach(run 1 2)
     execute_process(COMMAND ${CTEST} -N WORKING_DIRECTORY "${BUILD}"
                     OUTPUT_VARIABLE listing${run} RESULT_VARIABLE status)

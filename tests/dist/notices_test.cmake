@@ -2,6 +2,7 @@
 # Installs the build into a scratch dist/ and checks that the platform folder
 # carries the notice of everything linked into its binaries, and that the
 # README beside it is the one for Xojo developers.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${WORK}"
                 RESULT_VARIABLE status OUTPUT_QUIET)

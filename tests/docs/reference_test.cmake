@@ -7,6 +7,7 @@
 #   ### `Shared Declaration`    a shared method
 #   ### `Delegate Declaration`  a delegate type
 #   ### `Enum Name`             an enumeration
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${EMULATOR} ${TOOL} describe --json
                 OUTPUT_VARIABLE described RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -42,7 +43,10 @@ foreach(c RANGE ${last_class})
     endforeach()
 endforeach()
 
-file(STRINGS "${REFERENCE}" lines)
+# Brackets and semicolons would upset CMake's lists; no heading uses them.
+file(READ "${REFERENCE}" text)
+string(REGEX REPLACE "[][;]" " " text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
 set(documented "")
 set(section "")
 foreach(line IN LISTS lines)

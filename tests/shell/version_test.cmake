@@ -2,6 +2,7 @@
 # The plug-in file carries "jsonbridge x.y.z" as readable text; with RESOURCE
 # (the DLL) its version resource also gives x.y.z as ProductVersion and
 # FileVersion, which are UTF-16 strings there.
+cmake_minimum_required(VERSION 3.25)
 file(READ "${PLUGIN}" bytes HEX)
 
 function(hex_of text utf16 out)
