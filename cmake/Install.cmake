@@ -39,4 +39,4 @@ endforeach()
 
 install(FILES docs/dist-README.md DESTINATION . RENAME README.md)
 install(FILES docs/reference.md CHANGELOG.md LICENSE DESTINATION .)
-install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.xojo")
+install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.xojo" PATTERN "*.json")
