@@ -50,6 +50,12 @@ using SubscriptFn = REALobject (*)(REALobject, RBInteger);
 using AppendIntFn = void (*)(REALobject, int64_t);
 using CloneFn = REALobject (*)(REALobject, RBBoolean);
 using CompareFn = RBInteger (*)(REALobject, REALobject);
+using IteratorFn = REALobject (*)(REALobject);
+using HasValueFn = RBBoolean (*)(REALobject, RBInteger);
+using ValueFn = REALobject (*)(REALobject, RBInteger);
+using KeyFn = REALstring (*)(REALobject, RBInteger);
+using MoveNextFn = void (*)(REALobject);
+using WalkFn = void (*)(REALobject, REALobject);
 
 const char *const kCorpus[] = {"canada.json", "citm_catalog.json", "twitter.json"};
 const size_t kJsonFlags = JSON_COMPACT | JSON_REAL_PRECISION(17);
@@ -325,6 +331,10 @@ struct Simulated {
     static F routine(const char *cls, const char *name, bool /*setter*/ = false) {
         return runtime().bind<F>(cls, name);  // the form follows F
     }
+    template <class F>
+    static F property(const char *cls, const char *name) {
+        return runtime().bind<F>(cls, name);
+    }
     static void release(REALobject obj) { Object::adopt(obj); }
     static void release(REALstring s) { String::adopt(s); }
 };
@@ -353,6 +363,11 @@ struct Minimal {
     static F routine(const char *cls, const char *name, bool setter = false) {
         load();
         return reinterpret_cast<F>(minimal::routine(cls, name, setter));
+    }
+    template <class F>
+    static F property(const char *cls, const char *name) {
+        load();
+        return reinterpret_cast<F>(minimal::getter(cls, name));
     }
     static void release(REALobject obj) { minimal::unlock(obj); }
     static void release(REALstring s) { minimal::unlock(s); }
@@ -478,6 +493,67 @@ void ComparePlugin(benchmark::State &state) {
     perItem(state, n);
 }
 
+// The iterator over n members: each step reads the value and the key.
+template <class Host>
+void IteratorPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Held<Host> root(Host::tree(objectText(n)));
+    auto create = Host::template routine<IteratorFn>("JSONObject", "CreateIterator");
+    auto hasValue = Host::template property<HasValueFn>("JSONObjectIterator", "HasValue");
+    auto value = Host::template property<ValueFn>("JSONObjectIterator", "Value");
+    auto key = Host::template property<KeyFn>("JSONObjectIterator", "Key");
+    auto moveNext = Host::template routine<MoveNextFn>("JSONObjectIterator", "MoveNext");
+    for (auto _ : state) {
+        Held<Host> it(create(root.raw));
+        for (; hasValue(it.raw, 0); moveNext(it.raw)) {
+            Host::release(value(it.raw, 0));
+            Host::release(key(it.raw, 0));
+        }
+    }
+    perItem(state, n);
+}
+
+void IteratorJansson(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    json_t *root = janssonTree(objectText(n));
+    for (auto _ : state) {
+        const char *k;
+        json_t *v;
+        json_object_foreach(root, k, v) {
+            json_incref(v);
+            benchmark::DoNotOptimize(k);
+            json_decref(v);
+        }
+    }
+    perItem(state, n);
+    json_decref(root);
+}
+
+// Walk hands every element to a host delegate, here one that does nothing.
+void WalkPlugin(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    Object root = pluginTree(arrayText(n));
+    Object visit =
+        runtime().delegate("WalkJSONArrayDelegate",
+                           [](const std::vector<jbhost::Value> &) { return jbhost::Value(); });
+    auto walk = runtime().bind<WalkFn>("JSONArray", "Walk");
+    for (auto _ : state) walk(root.raw(), visit.raw());
+    perItem(state, n);
+}
+
+void WalkJansson(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    json_t *root = janssonTree(arrayText(n));
+    for (auto _ : state)
+        for (size_t i = 0; i < n; ++i) {
+            json_t *item = json_incref(json_array_get(root, i));
+            benchmark::DoNotOptimize(item);
+            json_decref(item);
+        }
+    perItem(state, n);
+    json_decref(root);
+}
+
 void ToVariantPlugin(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
     Object root = pluginTree(recordsText(n));
@@ -595,6 +671,8 @@ void registerAll() {
         {"BuildArray", BuildArrayPlugin<Simulated>, BuildArrayPlugin<Minimal>, BuildArrayJansson},
         {"BuildObject", BuildObjectPlugin<Simulated>, BuildObjectPlugin<Minimal>,
          BuildObjectJansson},
+        {"Iterator", IteratorPlugin<Simulated>, IteratorPlugin<Minimal>, IteratorJansson},
+        {"Walk", WalkPlugin, nullptr, WalkJansson},
         {"Clone", ClonePlugin<Simulated>, ClonePlugin<Minimal>, CloneJansson},
         {"Compare", ComparePlugin<Simulated>, ComparePlugin<Minimal>, CompareJansson},
         {"ToVariant", ToVariantPlugin, nullptr, ToVariantJansson},
