@@ -275,8 +275,17 @@ void *getter(std::string_view cls, std::string_view name) {
     throw std::runtime_error("minimal runtime: no " + std::string(cls) + "." + std::string(name));
 }
 
+// As `New` in Xojo code: the hooks, then the class's Constructor() if any.
 REALobject make(std::string_view cls) {
-    return newInstance(reinterpret_cast<REALclassRef>(const_cast<Class *>(&classOrThrow(cls))));
+    const Class &c = classOrThrow(cls);
+    REALobject obj = newInstance(reinterpret_cast<REALclassRef>(const_cast<Class *>(&c)));
+    for (const Class *k = &c; k; k = k->super)
+        for (uint32_t i = 0; i < k->def->methodCount; ++i)
+            if (std::strcmp(k->def->methods[i].declaration, "Constructor()") == 0) {
+                reinterpret_cast<void(RB_CALL *)(REALobject)>(k->def->methods[i].function)(obj);
+                return obj;
+            }
+    return obj;
 }
 
 REALstring string(std::string_view utf8) {
