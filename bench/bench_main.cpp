@@ -267,17 +267,22 @@ void WriteByIndexJansson(benchmark::State &state) {
     json_decref(root);
 }
 
-void SubscriptWalkJansson(benchmark::State &state) {
-    const size_t n = size_t(state.range(0));
-    json_t *root = janssonTree(recordsText(4 * n));
+// The first `count` elements of the array text, each taken and dropped.
+void walkElements(benchmark::State &state, const std::string &text, size_t count) {
+    json_t *root = janssonTree(text);
     for (auto _ : state)
-        for (size_t i = 0; i < n / 4; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             json_t *item = json_incref(json_array_get(root, i));
             benchmark::DoNotOptimize(item);
             json_decref(item);
         }
-    perItem(state, n / 4);
+    perItem(state, count);
     json_decref(root);
+}
+
+void SubscriptWalkJansson(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    walkElements(state, recordsText(4 * n), n / 4);
 }
 
 void BuildArrayJansson(benchmark::State &state) {
@@ -543,15 +548,7 @@ void WalkPlugin(benchmark::State &state) {
 
 void WalkJansson(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
-    json_t *root = janssonTree(arrayText(n));
-    for (auto _ : state)
-        for (size_t i = 0; i < n; ++i) {
-            json_t *item = json_incref(json_array_get(root, i));
-            benchmark::DoNotOptimize(item);
-            json_decref(item);
-        }
-    perItem(state, n);
-    json_decref(root);
+    walkElements(state, arrayText(n), n);
 }
 
 void ToVariantPlugin(benchmark::State &state) {

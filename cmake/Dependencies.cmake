@@ -38,24 +38,27 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+# How jansson is configured: static, position-independent, symbols hidden
+# (the bench builds stock jansson the same way).
+set(_jb_jansson_args ${_jb_nested_args}
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    -DCMAKE_C_VISIBILITY_PRESET=hidden
+    -DCMAKE_CXX_VISIBILITY_PRESET=hidden
+    # Its CMakeLists predates visibility for static libraries.
+    -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
+    -DJANSSON_BUILD_SHARED_LIBS=OFF
+    -DJANSSON_EXAMPLES=OFF
+    -DJANSSON_BUILD_DOCS=OFF
+    -DJANSSON_WITHOUT_TESTS=ON
+    -Wno-dev)
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
 # malloc and free are the intercepted ones.
 ExternalProject_Add(jansson_build
     SOURCE_DIR "${JANSSON_SOURCE_DIR}"
     BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
     INSTALL_DIR "${_jb_jansson}"
-    CMAKE_ARGS ${_jb_nested_args}
-        -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-        -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-        -DCMAKE_C_VISIBILITY_PRESET=hidden
-        -DCMAKE_CXX_VISIBILITY_PRESET=hidden
-        # Its CMakeLists predates visibility for static libraries.
-        -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
-        -DJANSSON_BUILD_SHARED_LIBS=OFF
-        -DJANSSON_EXAMPLES=OFF
-        -DJANSSON_BUILD_DOCS=OFF
-        -DJANSSON_WITHOUT_TESTS=ON
-        -Wno-dev
+    CMAKE_ARGS ${_jb_jansson_args}
     BUILD_BYPRODUCTS "${_jb_jansson_lib}"
     UPDATE_COMMAND ""
     LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)

@@ -16,16 +16,15 @@
 #include <vector>
 
 #include "tests/support/host_test.h"
+#include "tests/text/shared_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using jbhost::Object;
 
-fs::path dataRoot() {
-    if (const char *dir = std::getenv("JSONBRIDGE_SHARED_DATA")) return dir;
-    return JSONBRIDGE_SHARED_DATA;
-}
+using jbtest::dataRoot;
+using jbtest::readFile;
 
 // What jansson's writer made of printf's text: ".0" after integral-looking
 // text, the exponent without "+" and leading zeros.
@@ -180,11 +179,8 @@ TEST_F(RealsTest, OverflowIsAnError) {
 TEST_F(RealsTest, EveryRealOfTheCorpus) {
     size_t files = 0;
     for (const fs::directory_entry &entry : fs::directory_iterator(dataRoot() / "corpus")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
         SCOPED_TRACE(entry.path().filename().string());
-        checkEveryPrecision(realTokens(bytes.str()));
+        checkEveryPrecision(realTokens(readFile(entry.path())));
         ++files;
     }
     EXPECT_EQ(files, 3u);
