@@ -223,7 +223,7 @@ struct Impl {
 
     // Host values (values.cpp)
     std::deque<REALclassDefinition> valueDefs;
-    std::map<std::string, const ClassInfo *> valueClasses;  // by class name
+    std::map<std::string, const ClassInfo *, std::less<>> valueClasses;  // by class name
     std::unordered_map<REALobject, HostRecord> records;
     std::set<std::pair<std::string, std::string>> removedMethods;  // lower-case class, name
     std::set<std::string> hiddenClasses;                           // lower-case

@@ -771,7 +771,9 @@ void Impl::registerValueClasses() {
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
-    REALobject obj = newInstance(valueClasses.at(cls));
+    auto known = valueClasses.find(std::string_view(cls));
+    if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
+    REALobject obj = newInstance(known->second);
     records[obj] = std::move(rec);
     return obj;
 }
@@ -785,10 +787,13 @@ bool Impl::failPluginValue() {
 int32_t Impl::varTypeOf(REALobject value) {
     if (!value) return vartype::Nil;
     if (!isLive(value)) throw Error("not a live object");
-    if (auto *v = recordOf<VariantRec>(value)) return v->type;
-    if (recordOf<DateRec>(value)) return vartype::Date;
-    if (recordOf<DateTimeRec>(value)) return vartype::DateTime;
-    if (auto *a = recordOf<ArrayRec>(value)) return vartype::Array + a->elementType;
+    auto found = records.find(value);  // one lookup for every kind
+    if (found == records.end()) return vartype::Object;
+    const HostRecord &rec = found->second;
+    if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;
+    if (std::holds_alternative<DateRec>(rec)) return vartype::Date;
+    if (std::holds_alternative<DateTimeRec>(rec)) return vartype::DateTime;
+    if (auto *a = std::get_if<ArrayRec>(&rec)) return vartype::Array + a->elementType;
     return vartype::Object;
 }
 
