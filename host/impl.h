@@ -30,7 +30,8 @@ struct ObjectHeader {
     uint32_t magic;
     int32_t refs;
     const ClassInfo *cls;
-    bool dying;  // destructor hooks are running
+    bool dying;    // destructor hooks are running
+    void *record;  // a host value's HostRecord (owned by Impl::records), else nil
 };
 constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 
@@ -234,8 +235,10 @@ struct Impl {
     bool failPluginValue();
     template <class R>
     R *recordOf(REALobject obj) {
-        auto it = records.find(obj);
-        return it == records.end() ? nullptr : std::get_if<R>(&it->second);
+        // Through the header: no lookup in the (large) record table.
+        if (!obj || !isLive(obj)) return nullptr;
+        auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record);
+        return rec ? std::get_if<R>(rec) : nullptr;
     }
     int32_t varTypeOf(REALobject value);
     Var heldBy(REALobject value);

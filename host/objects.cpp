@@ -30,7 +30,7 @@ REALobject Impl::newInstance(const ClassInfo *cls) {
     if (!cls->laidOut && !layout(const_cast<ClassInfo &>(*cls), true)) return nullptr;
     void *mem = ::operator new(cls->instanceSize, std::align_val_t(kBlockAlign));
     std::memset(mem, 0, cls->instanceSize);
-    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false};
+    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false, nullptr};
     objects.insert(h);
     auto obj = reinterpret_cast<REALobject>(h);
     runInitializers(cls, obj);

@@ -218,6 +218,7 @@ void RB_CALL destroyValue(REALobject obj) {
         if (it == rt->records.end()) return;
         HostRecord rec = std::move(it->second);
         rt->records.erase(it);
+        reinterpret_cast<ObjectHeader *>(obj)->record = nullptr;
     }  // `rec` goes here: releasing what it holds may re-enter
 }
 
@@ -237,7 +238,8 @@ void RB_CALL initValue(REALobject obj) {
         rec = TimeZoneRec{0};
     else if (cls == kArrayClass)
         rec = ArrayRec{vartype::Object, {}};
-    rt->records.emplace(obj, std::move(rec));  // a Variant: nil
+    HostRecord &kept = rt->records.emplace(obj, std::move(rec)).first->second;  // a Variant: nil
+    reinterpret_cast<ObjectHeader *>(obj)->record = &kept;
 }
 
 // What makes two keys one: the same type and value, Strings by UTF-8 bytes,
@@ -774,7 +776,10 @@ REALobject Impl::newValue(const char *cls, HostRecord rec) {
     auto known = valueClasses.find(std::string_view(cls));
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
-    records[obj] = std::move(rec);
+    if (!obj) return nullptr;
+    HostRecord &kept = records[obj];
+    kept = std::move(rec);
+    reinterpret_cast<ObjectHeader *>(obj)->record = &kept;
     return obj;
 }
 
@@ -787,9 +792,10 @@ bool Impl::failPluginValue() {
 int32_t Impl::varTypeOf(REALobject value) {
     if (!value) return vartype::Nil;
     if (!isLive(value)) throw Error("not a live object");
-    auto found = records.find(value);  // one lookup for every kind
-    if (found == records.end()) return vartype::Object;
-    const HostRecord &rec = found->second;
+    const auto *held =
+        static_cast<const HostRecord *>(reinterpret_cast<ObjectHeader *>(value)->record);
+    if (!held) return vartype::Object;
+    const HostRecord &rec = *held;
     if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;
     if (std::holds_alternative<DateRec>(rec)) return vartype::Date;
     if (std::holds_alternative<DateTimeRec>(rec)) return vartype::DateTime;
