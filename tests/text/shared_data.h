@@ -1,12 +1,12 @@
-// The shared test data beside the checkout (jansson's suites, the corpus).
+// The shared test data beside the checkout (jansson's suites, the corpus);
+// jbtest::readFile (tests/support/process.h) reads its files.
 #ifndef JSONBRIDGE_TESTS_TEXT_SHARED_DATA_H
 #define JSONBRIDGE_TESTS_TEXT_SHARED_DATA_H
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+
+#include "tests/support/process.h"
 
 namespace jbtest {
 
@@ -14,13 +14,6 @@ namespace jbtest {
 inline std::filesystem::path dataRoot() {
     if (const char *dir = std::getenv("JSONBRIDGE_SHARED_DATA")) return dir;
     return JSONBRIDGE_SHARED_DATA;
-}
-
-inline std::string readFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 }  // namespace jbtest
