@@ -219,6 +219,22 @@ void HeldJansson(benchmark::State &state, const char *file) {
     state.counters["heap"] = double(bytes);
 }
 
+// Heap in use after 10 and after 1,000 ToVariant calls (counters, bytes): a
+// runtime that keeps something per call shows it as growth.
+void SteadyToVariant(benchmark::State &state, const char *file) {
+    Object root = pluginTree(corpusText(file));
+    auto toVariant = runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant");
+    size_t after10 = 0, after1000 = 0;
+    for (auto _ : state)
+        for (int call = 1; call <= 1000; ++call) {
+            Object::adopt(toVariant(root.raw(), nullptr));
+            if (call == 10) after10 = heapInUse();
+            if (call == 1000) after1000 = heapInUse();
+        }
+    state.counters["after10"] = double(after10);
+    state.counters["after1000"] = double(after1000);
+}
+
 // ---- typed access, n items; one iteration visits every item
 
 void perItem(benchmark::State &state, size_t n) {
@@ -653,6 +669,10 @@ void registerAll() {
             ->Iterations(1);
     }
     using Case = void (*)(benchmark::State &);
+    benchmark::RegisterBenchmark("Steady/plugin/citm_catalog.json", SteadyToVariant,
+                                 "citm_catalog.json")
+        ->Iterations(1)
+        ->Repetitions(1);
     const struct {
         const char *name;
         Case simulated, minimal, jansson;

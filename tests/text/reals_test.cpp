@@ -189,7 +189,13 @@ TEST_F(RealsTest, EveryRealOfTheCorpus) {
 // Each double is given to Parse with all 17 digits or cut to fewer, so
 // reading meets every length and exact ties.
 TEST_F(RealsTest, AMillionRandomDoubles) {
+#ifdef _WIN32
+    // MinGW's printf under Wine is some fifty times slower than glibc's; the
+    // corpus and the Linux builds cover the rest.
+    const std::vector<double> values = randomDoubles(50000);
+#else
     const std::vector<double> values = randomDoubles(1000000);
+#endif
     std::vector<std::string> tokens;
     tokens.reserve(values.size());
     char buffer[64];
