@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "host/platform.h"
@@ -168,9 +167,11 @@ TEST(Tool, BadInputExitsTwoWithOneLine) {
 TEST(Tool, VersionAndHelpForEveryCommand) {
     ToolRun version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(
-        std::regex_match(version.out, std::regex("jsonbridge-host [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
+    const std::string prefix = "jsonbridge-host ";
+    ASSERT_EQ(version.out.rfind(prefix, 0), 0u) << version.out;
+    const std::string number = version.out.substr(prefix.size());
+    EXPECT_EQ(number.find_first_not_of("0123456789."), number.size() - 1) << version.out;
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << version.out;
 
     std::vector<std::string> formatOptions{"--allow-bom", "--compact", "--indent", "--precision",
                                            "--help"};
