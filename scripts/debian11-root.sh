@@ -2,13 +2,15 @@
 # scripts/debian11-root.sh ROOT
 # Makes ROOT a minimal Debian 11 (bullseye, glibc 2.31) system with the C
 # library's development files for both x86 widths, once; the plug-in load
-# test runs there. Uses the Debian mirror this machine's apt uses.
+# test runs there. Uses the Debian mirror this machine's apt uses, or
+# $DEBIAN_MIRROR.
 # Exits 77 when the mirror cannot be reached, as a test skip.
 set -euo pipefail
 root=$1
 [ -f "$root/.complete" ] && exit 0
 
-mirror=$(grep -hoE '^URIs:[[:space:]]*[^[:space:]]+/debian/?$' /etc/apt/sources.list.d/*.sources \
+mirror=${DEBIAN_MIRROR:-}
+[ -n "$mirror" ] || mirror=$(grep -hoE '^URIs:[[:space:]]*[^[:space:]]+/debian/?$' /etc/apt/sources.list.d/*.sources \
     2>/dev/null | head -n1 | awk '{print $2}' || true)
 [ -n "$mirror" ] || mirror=$(grep -hoE '^deb[[:space:]]+[^[:space:]]+/debian/?[[:space:]]' \
     /etc/apt/sources.list 2>/dev/null | head -n1 | awk '{print $2}' || true)
