@@ -10,11 +10,8 @@
 #include <string_view>
 
 #include "host/platform.h"
+#include "jsonbridge_version.h"
 #include "tools/command.h"
-
-#ifndef JSONBRIDGE_HOST_VERSION
-#define JSONBRIDGE_HOST_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -80,7 +77,7 @@ int run(int argc, char **argv) {
             usage(std::cout);
             return jbtool::kDone;
         } else if (a == "--version") {
-            std::cout << "jsonbridge-host " JSONBRIDGE_HOST_VERSION "\n";
+            std::cout << "jsonbridge-host " JSONBRIDGE_VERSION "\n";
             return jbtool::kDone;
         } else if (a == "--") {
             ++i;

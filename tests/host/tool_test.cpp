@@ -173,11 +173,7 @@ TEST(Tool, BadInputExitsTwoWithOneLine) {
 TEST(Tool, VersionAndHelpForEveryCommand) {
     ToolRun version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    const std::string prefix = "jsonbridge-host ";
-    ASSERT_EQ(version.out.rfind(prefix, 0), 0u) << version.out;
-    const std::string number = version.out.substr(prefix.size());
-    EXPECT_EQ(number.find_first_not_of("0123456789."), number.size() - 1) << version.out;
-    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << version.out;
+    EXPECT_EQ(version.out, "jsonbridge-host " JSONBRIDGE_VERSION "\n");
 
     std::vector<std::string> formatOptions{"--allow-bom", "--compact", "--indent", "--precision",
                                            "--help"};
