@@ -15,8 +15,8 @@ static void printClass(const REALclassDefinition *c) {
     uint32_t i;
     printf("class %s inherits %s, %u bytes\n", c->name, c->superName ? c->superName : "-",
            c->dataSize);
-    for (i = 0; i < c->propertyCount; ++i) printf("  property %s as %s\n", c->properties[i].name,
-                                                  c->properties[i].type);
+    for (i = 0; i < c->propertyCount; ++i)
+        printf("  property %s as %s\n", c->properties[i].name, c->properties[i].type);
     for (i = 0; i < c->methodCount; ++i) printf("  method %s\n", c->methods[i].declaration);
     for (i = 0; i < c->sharedMethodCount; ++i)
         printf("  shared %s\n", c->sharedMethods[i].declaration);
