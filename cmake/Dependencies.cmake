@@ -32,15 +32,25 @@ endif()
 # ---- jansson ---------------------------------------------------------------
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
     PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
-            # reals through <charconv> (one C++ file in the library)
+            # reals through std::to_chars and fast_float (one C++ file)
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+# fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
+# same for every target, so the cross builds take it from the build machine.
+find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT JSONBRIDGE_FAST_FLOAT_DIR)
+    message(FATAL_ERROR "no fast_float.h: install Debian's libfast-float-dev "
+                        "(scripts/install-deps.sh)")
+endif()
+
 # How jansson is configured: static, position-independent, symbols hidden
 # (the bench builds stock jansson the same way).
 set(_jb_jansson_args ${_jb_nested_args}
+    -DFAST_FLOAT_INCLUDE_DIR=${JSONBRIDGE_FAST_FLOAT_DIR}
     -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
     -DCMAKE_C_VISIBILITY_PRESET=hidden
