@@ -6,9 +6,12 @@ json_t *JSON_NodeOf(REALobject instance) {
 
 REALclassDefinition *JSON_ClassForNode(const json_t *node) {
     switch (json_typeof(node)) {
-        case JSON_OBJECT: return &JSONObjectClass;
-        case JSON_ARRAY: return &JSONArrayClass;
-        default: return &JSONPrimitiveClass;
+        case JSON_OBJECT:
+            return &JSONObjectClass;
+        case JSON_ARRAY:
+            return &JSONArrayClass;
+        default:
+            return &JSONPrimitiveClass;
     }
 }
 
@@ -32,6 +35,13 @@ REALobject JSON_AdoptNode(REALclassDefinition *definition, json_t *node) {
     }
     JSON_DataOf(instance)->node = node;
     return instance;
+}
+
+void JSON_ReplaceNode(REALobject instance, json_t *node) {
+    JSONPrimitiveData *data = JSON_DataOf(instance);
+    json_t *replaced = data->node;
+    data->node = node;
+    json_decref(replaced);
 }
 
 void JSON_Destructor(REALobject instance) {
