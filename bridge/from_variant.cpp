@@ -158,7 +158,7 @@ struct Frame {
     json_t *node;          // the JSON container being filled; owned
     REALobject container;  // the Dictionary or host array being read
     REALobject owned;      // released when the frame closes; may be nil
-    // A Dictionary: its Value method, Keys array and Count.
+    // A Dictionary: its Value method (nil for an array), Keys array and Count.
     ValueFunction valueOf;
     REALobject keys;
     RBInteger count;
@@ -199,29 +199,28 @@ Begun Push(Conversion &conversion, const Frame &frame) {
 
 Begun BeginValue(Conversion &conversion, REALobject value);
 
+// Loads what reading a Dictionary takes into its frame; false when a part is
+// missing.
+bool ReadyDictionary(REALobject dictionary, Frame *frame) {
+    auto keysOf =
+        reinterpret_cast<KeysFunction>(REALLoadObjectMethod(dictionary, "Keys() as Variant()"));
+    frame->valueOf = reinterpret_cast<ValueFunction>(
+        REALLoadObjectMethod(dictionary, "Value(key As Variant) As Variant"));
+    if (keysOf == nullptr || frame->valueOf == nullptr) return false;
+    REALGetPropValueInteger(dictionary, "Count", &frame->count);  // before the keys are fetched
+    frame->keys = keysOf(dictionary);
+    return frame->keys != nullptr;
+}
+
 // A Dictionary to an object of its String keys. `owned` is the reference to
 // give back once the Dictionary is read (nil when the caller keeps one).
 Begun BeginDictionary(Conversion &conversion, REALobject dictionary, REALobject owned) {
-    json_t *object = conversion.onPath.count(dictionary) ? nullptr : json_object();
-    auto keysOf = object ? reinterpret_cast<KeysFunction>(
-                               REALLoadObjectMethod(dictionary, "Keys() as Variant()"))
-                         : nullptr;
-    auto valueOf = object ? reinterpret_cast<ValueFunction>(REALLoadObjectMethod(
-                                dictionary, "Value(key As Variant) As Variant"))
-                          : nullptr;
-    REALobject keys = nullptr;
-    RBInteger count = 0;
-    if (keysOf != nullptr && valueOf != nullptr) {
-        REALGetPropValueInteger(dictionary, "Count", &count);  // before the keys are fetched
-        keys = keysOf(dictionary);
-    }
-    if (keys == nullptr) {  // met again, or nothing can be read: an empty object
-        REALUnlockObject(owned);
-        return Finished(object);
-    }
-    Frame frame{object, dictionary, owned, valueOf, keys,    count,
-                0,      -1,         0,     nullptr, nullptr, nullptr};
-    return Push(conversion, frame);
+    Frame frame{.node = nullptr, .container = dictionary, .owned = owned};
+    if (conversion.onPath.count(dictionary) == 0) frame.node = json_object();
+    if (frame.node != nullptr && ReadyDictionary(dictionary, &frame))
+        return Push(conversion, frame);
+    REALUnlockObject(owned);
+    return Finished(frame.node);  // met again: nothing; nothing to read: an empty object
 }
 
 // The JSON array is made before anything is read.
@@ -240,9 +239,8 @@ Begun BeginArray(Conversion &conversion, REALobject value, RBInteger code) {
         REALUnlockObject(array);
         return Finished(node);
     }
-    const int32_t last = static_cast<int32_t>(REALGetArrayUBound(array));
-    Frame frame{node,        array, array, nullptr, nullptr, 0,
-                elementCode, last,  0,     nullptr, nullptr, nullptr};
+    Frame frame{.node = node, .container = array, .owned = array, .elementCode = elementCode};
+    frame.last = static_cast<int32_t>(REALGetArrayUBound(array));
     return Push(conversion, frame);
 }
 

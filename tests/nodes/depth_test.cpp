@@ -13,15 +13,26 @@ class DepthTest : public NodesTest {
   protected:
     // `levels` containers, arrays and objects by turns from the top, each the
     // only element or member ("k") of the one above; the innermost is empty.
+    // Made with the plug-in's routines bound once, as compiled code calls
+    // them: a million levels are then quick to build.
     Object nested(int64_t levels, Object *innermost = nullptr) {
-        Object top = rt.make("JSONArray");
+        using CloneFn = REALobject (*)(REALobject, RBBoolean);
+        using AppendFn = void (*)(REALobject, REALobject);
+        using SetAtFn = void (*)(REALobject, REALstring, REALobject);
+        auto clone = rt.bind<CloneFn>("JSONPrimitive", "Clone");
+        auto append = rt.bind<AppendFn>("JSONArray", "Append");
+        auto setAt = rt.bind<SetAtFn>("JSONObject", "Operator_Subscript");
+        const Object emptyArray = rt.make("JSONArray"), emptyObject = rt.make("JSONObject");
+        const jbhost::String key = rt.string("k");
+        Object top = Object::adopt(clone(emptyArray.raw(), false));
         Object inner = top;
         for (int64_t level = 1; level < levels; ++level) {
-            Object child = rt.make(level % 2 ? "JSONObject" : "JSONArray");
+            Object child =
+                Object::adopt(clone((level % 2 ? emptyObject : emptyArray).raw(), false));
             if (level % 2)
-                inner.call("Append", child);
+                append(inner.raw(), child.raw());
             else
-                inner.assign("Operator_Subscript", {"k"}, child);
+                setAt(inner.raw(), key.raw(), child.raw());
             inner = child;
         }
         if (innermost) *innermost = inner;
