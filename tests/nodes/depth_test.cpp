@@ -84,6 +84,24 @@ TEST_F(DepthTest, OneLevelBeyondIsRefusedByWhatRecurses) {
     EXPECT_EQ(tree.call("Operator_Compare", tree.call("Clone", false).object()).integer(), -1);
 }
 
+// A subtree held in two places counts at the deeper one, even when the
+// shallower one comes first.
+TEST_F(DepthTest, ASharedSubtreeCountsWhereItLiesDeepest) {
+    Object shared = nested(kParseLimit - 10);
+    Object innermost;
+    Object chain = nested(11, &innermost);
+    innermost.call("Append", shared);  // the chain is kParseLimit + 1 levels deep
+    Object top = rt.make("JSONArray");
+    top.call("Append", shared);
+    top.call("Append", chain);
+    EXPECT_EQ(top.call("GetSource", true, 0).text(), "");
+    EXPECT_TRUE(top.call("Clone", true).object().isNil());
+    EXPECT_EQ(top.call("Operator_Compare", top.call("Clone", false).object()).integer(), -1);
+    top.call("RemoveAt", 1);
+    EXPECT_FALSE(top.call("Clone", true).object().isNil());
+    EXPECT_EQ(top.call("Operator_Compare", top.call("Clone", false).object()).integer(), 0);
+}
+
 TEST_F(DepthTest, AMillionLevelsCrashNothing) {
     Object tree = nested(kDeep);
     EXPECT_EQ(tree.call("GetSource", true, 0).text(), "");
