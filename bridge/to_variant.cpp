@@ -29,12 +29,12 @@ struct Evaluator {
 
 // One container being converted, with the host value it fills.
 struct Frame {
-    json_t *container;  // held with one reference while open
-    REALobject host;    // the Dictionary or the Variant array
-    DictionarySetter setValue;
-    bool started;       // a child has been taken
-    size_t index;       // array: the element being converted
-    JSONMemberKey key;  // object: the member being converted
+    json_t *container;          // held with one reference while open
+    REALobject host;            // the Dictionary or the Variant array
+    DictionarySetter setValue;  // an object's; nil for an array
+    bool started;               // a child has been taken
+    size_t index;               // array: the element being converted
+    JSONMemberKey key;          // object: the member being converted
     REALstring keyString;
     REALobject keyVariant;
 };
@@ -82,7 +82,7 @@ REALobject ScalarToHost(json_t *node, const Evaluator &evaluator) {
 // without its setter stays empty; without a host array there is nowhere to put
 // the elements: nil.
 bool Open(Conversion &conversion, json_t *container, REALobject *host) {
-    Frame frame{container, nullptr, nullptr, false, 0, {}, nullptr, nullptr};
+    Frame frame{.container = container};
     if (json_is_object(container)) {
         // Looked up for every object: nothing is kept between calls.
         frame.host = REALnewInstanceWithClass(REALGetClassRef("Dictionary"));

@@ -6,12 +6,9 @@ json_t *JSON_NodeOf(REALobject instance) {
 
 REALclassDefinition *JSON_ClassForNode(const json_t *node) {
     switch (json_typeof(node)) {
-        case JSON_OBJECT:
-            return &JSONObjectClass;
-        case JSON_ARRAY:
-            return &JSONArrayClass;
-        default:
-            return &JSONPrimitiveClass;
+        case JSON_OBJECT: return &JSONObjectClass;
+        case JSON_ARRAY: return &JSONArrayClass;
+        default: return &JSONPrimitiveClass;
     }
 }
 

@@ -13,30 +13,16 @@ bool hasType(REALobject instance, json_type type) {
 
 }  // namespace
 
-RBBoolean JSON_IsObject(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_OBJECT);
-}
-RBBoolean JSON_IsArray(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_ARRAY);
-}
-RBBoolean JSON_IsString(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_STRING);
-}
+RBBoolean JSON_IsObject(REALobject instance, RBInteger) { return hasType(instance, JSON_OBJECT); }
+RBBoolean JSON_IsArray(REALobject instance, RBInteger) { return hasType(instance, JSON_ARRAY); }
+RBBoolean JSON_IsString(REALobject instance, RBInteger) { return hasType(instance, JSON_STRING); }
 RBBoolean JSON_IsInteger(REALobject instance, RBInteger) {
     return hasType(instance, JSON_INTEGER);
 }
-RBBoolean JSON_IsDouble(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_REAL);
-}
-RBBoolean JSON_IsTrue(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_TRUE);
-}
-RBBoolean JSON_IsFalse(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_FALSE);
-}
-RBBoolean JSON_IsNull(REALobject instance, RBInteger) {
-    return hasType(instance, JSON_NULL);
-}
+RBBoolean JSON_IsDouble(REALobject instance, RBInteger) { return hasType(instance, JSON_REAL); }
+RBBoolean JSON_IsTrue(REALobject instance, RBInteger) { return hasType(instance, JSON_TRUE); }
+RBBoolean JSON_IsFalse(REALobject instance, RBInteger) { return hasType(instance, JSON_FALSE); }
+RBBoolean JSON_IsNull(REALobject instance, RBInteger) { return hasType(instance, JSON_NULL); }
 RBBoolean JSON_IsNumber(REALobject instance, RBInteger) {
     return json_is_number(JSON_NodeOf(instance));
 }
@@ -134,6 +120,4 @@ REALobject JSON_FromBoolean(RBBoolean value) {
     return JSON_AdoptNode(&JSONPrimitiveClass, json_boolean(value != 0));
 }
 
-REALobject JSON_NewNullNode() {
-    return JSON_AdoptNode(&JSONPrimitiveClass, json_null());
-}
+REALobject JSON_NewNullNode() { return JSON_AdoptNode(&JSONPrimitiveClass, json_null()); }

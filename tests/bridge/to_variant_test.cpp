@@ -88,10 +88,10 @@ TEST_F(ToVariantTest, ADelegateThatChangesTheTreeBreaksNothing) {
     Object list = root.call("Operator_Subscript", "c").object();
     Object inner = root.call("Operator_Subscript", "d").object();
     Object meddler = evaluator([&](const std::string &text) {
-        if (text == "cut") root.call("Remove", "a");   // the member being converted
-        if (text == "gone") root.call("Remove", "c");  // a container not reached yet
-        if (text == "drop") list.call("Clear");        // the array being converted
-        if (text == "clear") inner.call("Clear");      // the object being converted
+        if (text == "cut") root.call("Remove", "a");      // the member being converted
+        if (text == "gone") root.call("Remove", "c");     // a container not reached yet
+        if (text == "drop") list.call("Clear");           // the array being converted
+        if (text == "clear") inner.call("Clear");         // the object being converted
         return rt.variant(text);
     });
     // "a" is gone once its value is made, so the walk ends there.

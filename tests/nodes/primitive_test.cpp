@@ -17,7 +17,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class Primitive : public HostTest {
-  protected:
+protected:
     Object from(const char *factory, jbhost::Arg value) {
         return rt.callShared("JSONPrimitive", factory, value).object();
     }
@@ -26,8 +26,8 @@ class Primitive : public HostTest {
 
 // Which of the ten type tests hold, in the order IsObject, IsArray, IsString,
 // IsInteger, IsDouble, IsTrue, IsFalse, IsNull, IsNumber, IsBoolean.
-const char *const kTypeTests[] = {"IsObject", "IsArray", "IsString", "IsInteger", "IsDouble",
-                                  "IsTrue",   "IsFalse", "IsNull",   "IsNumber",  "IsBoolean"};
+const char *const kTypeTests[] = {"IsObject", "IsArray",  "IsString", "IsInteger", "IsDouble",
+                                  "IsTrue",   "IsFalse",  "IsNull",   "IsNumber",  "IsBoolean"};
 
 struct ScalarCase {
     const char *label;
@@ -86,14 +86,10 @@ TEST_F(Primitive, SettersChangeOnlyTheirOwnType) {
 
     integer.set("IntegerValue", int64_t{1} << 50);
     real.set("DoubleValue", -0.25);
-    text.set("StringValue",
-             "d\xc3\xa9"
-             "f");
+    text.set("StringValue", "d\xc3\xa9" "f");
     EXPECT_EQ(integer.get("IntegerValue").int64(), int64_t{1} << 50);
     EXPECT_EQ(real.get("DoubleValue").real(), -0.25);
-    EXPECT_EQ(text.get("StringValue").text(),
-              "d\xc3\xa9"
-              "f");
+    EXPECT_EQ(text.get("StringValue").text(), "d\xc3\xa9" "f");
 
     // Each setter leaves any other node unchanged.
     real.set("IntegerValue", 7);
@@ -104,9 +100,7 @@ TEST_F(Primitive, SettersChangeOnlyTheirOwnType) {
     EXPECT_TRUE(real.get("IsDouble").boolean());
     EXPECT_EQ(integer.get("IntegerValue").int64(), int64_t{1} << 50);
     EXPECT_TRUE(integer.get("IsInteger").boolean());
-    EXPECT_EQ(text.get("StringValue").text(),
-              "d\xc3\xa9"
-              "f");
+    EXPECT_EQ(text.get("StringValue").text(), "d\xc3\xa9" "f");
 
     // Not finite: refused.
     real.set("DoubleValue", kInf);
@@ -203,8 +197,7 @@ TEST_F(Primitive, CloneCopiesScalars) {
 
         Object text = from("FromString", "t").call("Clone", deep).object();
         EXPECT_EQ(text.get("StringValue").text(), "t");
-        EXPECT_TRUE(
-            from("FromBoolean", false).call("Clone", deep).object().get("IsFalse").boolean());
+        EXPECT_TRUE(from("FromBoolean", false).call("Clone", deep).object().get("IsFalse").boolean());
         EXPECT_TRUE(from("FromDouble", kNaN).call("Clone", deep).isNil());
     }
 }
