@@ -74,7 +74,7 @@ bool JSON_FitsRecursion(json_t *node) {
         if (isShared(child)) {
             auto [entry, isNew] = shared.emplace(child, kOnPath);
             if (!isNew) {
-                if (entry->second == kOnPath) return false;  // back on the path: a cycle
+                if (entry->second == kOnPath) return false;            // back on the path: a cycle
                 frame.height = std::max(frame.height, entry->second);  // walked before
                 continue;
             }
