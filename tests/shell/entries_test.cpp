@@ -96,6 +96,23 @@ TEST_F(Entries, ToVariantFillsArraysThroughTheInserter) {
     EXPECT_EQ(shownToVariant(R"([1, "a", [true]])"), R"([Int64 1, String "a", [Boolean true]])");
 }
 
+// The runtime's string builder takes a 32-bit length: a node string longer
+// than that reads as the empty string, never as a cut one. Only a 64-bit
+// build can hold such a text (4 GiB pass through this test).
+TEST_F(Entries, NodeTextTooLongForTheRuntimeReadsAsEmpty) {
+    if (k32Bit) GTEST_SKIP() << "a 32-bit process cannot hold the text twice";
+    const size_t length = size_t{1} << 31;  // one byte over the limit
+    Object node;
+    {
+        jbhost::String text = rt.takeString(std::string(length, 'a'));
+        node = rt.callShared("JSONPrimitive", "FromString", text).object();
+    }
+    ASSERT_TRUE(node.get("IsString").boolean());
+    const size_t stringsBefore = rt.live().strings;
+    EXPECT_TRUE(node.get("StringValue").string().isNil());
+    EXPECT_EQ(rt.live().strings, stringsBefore);
+}
+
 // A runtime that offers only the older names: 32-bit builds find every one
 // of them, 64-bit builds never ask for them and go without.
 class OlderEntryNames : public Entries {

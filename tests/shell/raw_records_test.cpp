@@ -57,12 +57,12 @@ constexpr At kVersion{0, 0}, kName{4, 8}, kSuperName{8, 16}, kDataSize{12, 24}, 
     kDelegateCount{104, 208}, kEnums{108, 216}, kEnumCount{112, 224};
 }
 namespace module {
-constexpr At kVersion{0, 0}, kName{4, 8}, kMethods{8, 16}, kMethodCount{12, 24},
-    kConstants{16, 32}, kConstantCount{20, 40}, kProperties{24, 48}, kPropertyCount{28, 56},
-    kStructures{32, 64}, kStructureCount{36, 72}, kEnums{40, 80}, kEnumCount{44, 88},
-    kAttributes{48, 96}, kAttributeCount{52, 104}, kDelegates{56, 112}, kDelegateCount{60, 120},
-    kClasses{64, 128}, kClassCount{68, 136}, kInterfaces{72, 144}, kInterfaceCount{76, 152},
-    kModules{80, 160}, kModuleCount{84, 168}, kControls{88, 176}, kControlCount{92, 184};
+constexpr At kVersion{0, 0}, kName{4, 8}, kMethods{8, 16}, kMethodCount{12, 24}, kConstants{16, 32},
+    kConstantCount{20, 40}, kProperties{24, 48}, kPropertyCount{28, 56}, kStructures{32, 64},
+    kStructureCount{36, 72}, kEnums{40, 80}, kEnumCount{44, 88}, kAttributes{48, 96},
+    kAttributeCount{52, 104}, kDelegates{56, 112}, kDelegateCount{60, 120}, kClasses{64, 128},
+    kClassCount{68, 136}, kInterfaces{72, 144}, kInterfaceCount{76, 152}, kModules{80, 160},
+    kModuleCount{84, 168}, kControls{88, 176}, kControlCount{92, 184};
 }
 
 using Bytes = const unsigned char *;
@@ -157,15 +157,16 @@ class RecordReader {
         json_object_set_new(j, "superclass", nullable(text(c, kSuperName)));
         json_object_set_new(j, "version", json_integer(u32(c, kVersion)));
         json_object_set_new(j, "flags", json_integer(u32(c, kFlags)));
-        json_object_set_new(j, "dataSize", json_integer(static_cast<json_int_t>(word(c, kDataSize))));
+        json_object_set_new(j, "dataSize",
+                            json_integer(static_cast<json_int_t>(word(c, kDataSize))));
         json_object_set_new(j, "initializer", json_boolean(word(c, kInitializer) != 0));
         json_object_set_new(j, "destructor", json_boolean(word(c, kDestructor) != 0));
         json_object_set_new(j, "properties",
                             list(c, kProperties, kPropertyCount, property::kSize, where,
                                  &RecordReader::propertyJson));
-        json_object_set_new(j, "methods",
-                            list(c, kMethods, kMethodCount, method::kSize, where,
-                                 &RecordReader::methodJson));
+        json_object_set_new(
+            j, "methods",
+            list(c, kMethods, kMethodCount, method::kSize, where, &RecordReader::methodJson));
         json_object_set_new(j, "sharedMethods",
                             list(c, kSharedMethods, kSharedMethodCount, method::kSize, where,
                                  &RecordReader::sharedMethodJson));
@@ -181,26 +182,17 @@ class RecordReader {
     json_t *moduleJson(Bytes m, std::vector<Bytes> &classes) {
         using namespace module;
         const std::string where = std::string("module ") + text(m, kName);
-        for (auto [at, what] : {std::pair{kMethods, "methods"},
-                                {kMethodCount, "method count"},
-                                {kConstants, "constants"},
-                                {kConstantCount, "constant count"},
-                                {kProperties, "properties"},
-                                {kPropertyCount, "property count"},
-                                {kStructures, "structures"},
-                                {kStructureCount, "structure count"},
-                                {kEnums, "enumerations"},
-                                {kEnumCount, "enumeration count"},
-                                {kAttributes, "attributes"},
-                                {kAttributeCount, "attribute count"},
-                                {kDelegates, "delegates"},
-                                {kDelegateCount, "delegate count"},
-                                {kInterfaces, "interfaces"},
-                                {kInterfaceCount, "interface count"},
-                                {kModules, "modules"},
-                                {kModuleCount, "module count"},
-                                {kControls, "controls"},
-                                {kControlCount, "control count"}})
+        for (auto [at, what] :
+             {std::pair{kMethods, "methods"}, {kMethodCount, "method count"},
+              {kConstants, "constants"},      {kConstantCount, "constant count"},
+              {kProperties, "properties"},    {kPropertyCount, "property count"},
+              {kStructures, "structures"},    {kStructureCount, "structure count"},
+              {kEnums, "enumerations"},       {kEnumCount, "enumeration count"},
+              {kAttributes, "attributes"},    {kAttributeCount, "attribute count"},
+              {kDelegates, "delegates"},      {kDelegateCount, "delegate count"},
+              {kInterfaces, "interfaces"},    {kInterfaceCount, "interface count"},
+              {kModules, "modules"},          {kModuleCount, "module count"},
+              {kControls, "controls"},        {kControlCount, "control count"}})
             EXPECT_EQ(word(m, at), 0u) << where << ": " << what;
         json_t *j = json_object();
         json_object_set_new(j, "name", json_string(text(m, kName)));
@@ -333,9 +325,9 @@ class ForeignLoad {
 };
 
 Json describeJson(const std::string &runtimeVersion) {
-    jbtest::ProcessRun run = jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN,
-                                                 "--runtime-version", runtimeVersion, "describe",
-                                                 "--json"});
+    jbtest::ProcessRun run =
+        jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN,
+                            "--runtime-version", runtimeVersion, "describe", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
     json_error_t error;
     Json j(json_loads(run.out.c_str(), 0, &error), json_decref);
@@ -351,10 +343,9 @@ std::string dump(const json_t *j) {
 }
 
 void expectSameJson(const json_t *read, const json_t *described, const char *what) {
-    EXPECT_TRUE(json_equal(read, described))
-        << what << " read by offset:\n"
-        << dump(read) << "\ndescribed:\n"
-        << dump(described);
+    EXPECT_TRUE(json_equal(read, described)) << what << " read by offset:\n"
+                                             << dump(read) << "\ndescribed:\n"
+                                             << dump(described);
 }
 
 constexpr size_t kMembers = 85;  // properties, methods, shared methods, delegates, enumerations
