@@ -125,6 +125,16 @@ void *RB_CALL resolve(const char *name) {
 
 using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
 
+struct NamedField {
+    At at;
+    const char *what;
+};
+
+// The fields the plug-in leaves empty: every one must read as zero.
+void expectZero(Bytes record, std::initializer_list<NamedField> fields, const std::string &where) {
+    for (const NamedField &f : fields) EXPECT_EQ(word(record, f.at), 0u) << where << ": " << f.what;
+}
+
 json_t *nullable(const char *s) {
     return s ? json_string(s) : json_null();
 }
@@ -138,19 +148,20 @@ class RecordReader {
     json_t *classJson(Bytes c) {
         using namespace klass;
         const std::string where = std::string("class ") + text(c, kName);
-        for (auto [at, what] : {std::pair{kEvents, "events"},
-                                {kEventCount, "event count"},
-                                {kEventInstances, "event instances"},
-                                {kEventInstanceCount, "event instance count"},
-                                {kInterfaces, "interfaces"},
-                                {kAttributes, "attributes"},
-                                {kAttributeCount, "attribute count"},
-                                {kConstants, "constants"},
-                                {kConstantCount, "constant count"},
-                                {kSharedProperties, "shared properties"},
-                                {kSharedPropertyCount, "shared property count"},
-                                {kSystem, "system field, left to the runtime"}})
-            EXPECT_EQ(word(c, at), 0u) << where << ": " << what;
+        expectZero(c,
+                   {{kEvents, "events"},
+                    {kEventCount, "event count"},
+                    {kEventInstances, "event instances"},
+                    {kEventInstanceCount, "event instance count"},
+                    {kInterfaces, "interfaces"},
+                    {kAttributes, "attributes"},
+                    {kAttributeCount, "attribute count"},
+                    {kConstants, "constants"},
+                    {kConstantCount, "constant count"},
+                    {kSharedProperties, "shared properties"},
+                    {kSharedPropertyCount, "shared property count"},
+                    {kSystem, "system field, left to the runtime"}},
+                   where);
 
         json_t *j = json_object();
         json_object_set_new(j, "name", json_string(text(c, kName)));
@@ -182,18 +193,17 @@ class RecordReader {
     json_t *moduleJson(Bytes m, std::vector<Bytes> &classes) {
         using namespace module;
         const std::string where = std::string("module ") + text(m, kName);
-        for (auto [at, what] :
-             {std::pair{kMethods, "methods"}, {kMethodCount, "method count"},
-              {kConstants, "constants"},      {kConstantCount, "constant count"},
-              {kProperties, "properties"},    {kPropertyCount, "property count"},
-              {kStructures, "structures"},    {kStructureCount, "structure count"},
-              {kEnums, "enumerations"},       {kEnumCount, "enumeration count"},
-              {kAttributes, "attributes"},    {kAttributeCount, "attribute count"},
-              {kDelegates, "delegates"},      {kDelegateCount, "delegate count"},
-              {kInterfaces, "interfaces"},    {kInterfaceCount, "interface count"},
-              {kModules, "modules"},          {kModuleCount, "module count"},
-              {kControls, "controls"},        {kControlCount, "control count"}})
-            EXPECT_EQ(word(m, at), 0u) << where << ": " << what;
+        expectZero(m, {{kMethods, "methods"},       {kMethodCount, "method count"},
+                       {kConstants, "constants"},   {kConstantCount, "constant count"},
+                       {kProperties, "properties"}, {kPropertyCount, "property count"},
+                       {kStructures, "structures"}, {kStructureCount, "structure count"},
+                       {kEnums, "enumerations"},    {kEnumCount, "enumeration count"},
+                       {kAttributes, "attributes"}, {kAttributeCount, "attribute count"},
+                       {kDelegates, "delegates"},   {kDelegateCount, "delegate count"},
+                       {kInterfaces, "interfaces"}, {kInterfaceCount, "interface count"},
+                       {kModules, "modules"},       {kModuleCount, "module count"},
+                       {kControls, "controls"},     {kControlCount, "control count"}},
+                   where);
         json_t *j = json_object();
         json_object_set_new(j, "name", json_string(text(m, kName)));
         json_object_set_new(j, "version", json_integer(u32(m, kVersion)));
@@ -228,13 +238,14 @@ class RecordReader {
     json_t *propertyJson(Bytes p, const std::string &where) {
         using namespace property;
         const std::string at = where + ": property " + text(p, kName);
-        for (auto [field, what] : {std::pair{kGroup, "group"},
-                                   {kEditor, "editor"},
-                                   {kEnumEntryCount, "enumeration entry count"},
-                                   {kEnumEntries, "enumeration entries"},
-                                   {kAttributeCount, "attribute count"},
-                                   {kAttributes, "attributes"}})
-            EXPECT_EQ(word(p, field), 0u) << at << ": " << what;
+        expectZero(p,
+                   {{kGroup, "group"},
+                    {kEditor, "editor"},
+                    {kEnumEntryCount, "enumeration entry count"},
+                    {kEnumEntries, "enumeration entries"},
+                    {kAttributeCount, "attribute count"},
+                    {kAttributes, "attributes"}},
+                   at);
         json_t *j = json_object();
         json_object_set_new(j, "name", json_string(text(p, kName)));
         json_object_set_new(j, "type", json_string(text(p, kType)));
@@ -249,8 +260,7 @@ class RecordReader {
         using namespace method;
         const std::string at = where + ": \"" + text(m, kDeclaration) + "\"";
         EXPECT_NE(word(m, kFunction), 0u) << at;
-        EXPECT_EQ(word(m, kAttributeCount), 0u) << at;
-        EXPECT_EQ(word(m, kAttributes), 0u) << at;
+        expectZero(m, {{kAttributeCount, "attribute count"}, {kAttributes, "attributes"}}, at);
         json_t *j = json_object();
         json_object_set_new(j, "declaration", json_string(text(m, kDeclaration)));
         json_object_set_new(j, "flags", json_integer(u32(m, kFlags)));
@@ -265,8 +275,7 @@ class RecordReader {
 
     json_t *delegateJson(Bytes d, const std::string &where) {
         using namespace delegate;
-        EXPECT_EQ(word(d, kAttributeCount), 0u) << where;
-        EXPECT_EQ(word(d, kAttributes), 0u) << where;
+        expectZero(d, {{kAttributeCount, "attribute count"}, {kAttributes, "attributes"}}, where);
         json_t *j = json_object();
         json_object_set_new(j, "declaration", json_string(text(d, kDeclaration)));
         json_object_set_new(j, "flags", json_integer(u32(d, kFlags)));
@@ -275,8 +284,7 @@ class RecordReader {
 
     json_t *enumJson(Bytes e, const std::string &where) {
         using namespace enumeration;
-        EXPECT_EQ(word(e, kAttributeCount), 0u) << where;
-        EXPECT_EQ(word(e, kAttributes), 0u) << where;
+        expectZero(e, {{kAttributeCount, "attribute count"}, {kAttributes, "attributes"}}, where);
         json_t *j = json_object();
         json_object_set_new(j, "name", json_string(text(e, kName)));
         json_object_set_new(j, "type", json_string(text(e, kBaseType)));
