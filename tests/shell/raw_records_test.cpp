@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,10 @@ struct VersionCase {
     const char *argument;  // for --runtime-version
     bool module;
 };
+
+void PrintTo(const VersionCase &c, std::ostream *os) {
+    *os << c.name << " (runtime " << c.argument << ")";
+}
 
 class RawRecords : public ::testing::TestWithParam<VersionCase> {};
 
