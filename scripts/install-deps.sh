@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgtest-dev:i386
     g++-mingw-w64-i686 googletest
     wine wine32:i386
+    debootstrap
 )
 
 as_root() {
