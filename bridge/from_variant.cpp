@@ -84,51 +84,88 @@ bool HasElementReader(RBInteger elementCode) {
     }
 }
 
-// An element of every element code but Object, which may open a container.
-json_t *ScalarElementToJson(REALobject array, RBInteger index, RBInteger elementCode) {
+// An array's reader for its element code, asked for once per array; nil
+// when the runtime has none, and then each element is the element type's
+// empty value.
+union ElementReader {
+    REALInt32ArrayReader int32;
+    REALInt64ArrayReader int64;
+    REALSingleArrayReader single;
+    REALDoubleArrayReader real;
+    REALCurrencyArrayReader currency;
+    REALStringArrayReader string;
+    REALObjectArrayReader object;
+    REALBooleanArrayReader boolean;
+    REALColorArrayReader color;
+};
+
+ElementReader ReaderFor(REALarray array, RBInteger elementCode) {
+    ElementReader reader{};
     switch (elementCode) {
-        case kTypeInt32: {
-            int32_t value = 0;
-            REALGetArrayValueInt32(array, index, &value);
-            return json_integer(value);
-        }
-        case kTypeInt64: {
-            RBInt64 value = 0;
-            REALGetArrayValueInt64(array, index, &value);
-            return json_integer(value);
-        }
-        case kTypeSingle: {
-            float value = 0.0f;
-            REALGetArrayValueSingle(array, index, &value);
-            return json_real(static_cast<double>(value));
-        }
-        case kTypeDouble: {
-            double value = 0.0;
-            REALGetArrayValueDouble(array, index, &value);
-            return json_real(value);
-        }
-        case kTypeCurrency: {
-            RBCurrency value = 0;
-            REALGetArrayValueCurrency(array, index, &value);
-            return CurrencyNode(value);
-        }
+        case kTypeInt32:
+            reader.int32 = REALGetInt32ArrayReader(array);
+            break;
+        case kTypeInt64:
+            reader.int64 = REALGetInt64ArrayReader(array);
+            break;
+        case kTypeSingle:
+            reader.single = REALGetSingleArrayReader(array);
+            break;
+        case kTypeDouble:
+            reader.real = REALGetDoubleArrayReader(array);
+            break;
+        case kTypeCurrency:
+            reader.currency = REALGetCurrencyArrayReader(array);
+            break;
+        case kTypeString:
+            reader.string = REALGetStringArrayReader(array);
+            break;
+        case kTypeObject:
+            reader.object = REALGetObjectArrayReader(array);
+            break;
+        case kTypeBoolean:
+            reader.boolean = REALGetBooleanArrayReader(array);
+            break;
+        case kTypeColor:
+            reader.color = REALGetColorArrayReader(array);
+            break;
+        default:
+            break;
+    }
+    return reader;
+}
+
+// The element through `read`, or the type's empty value without a reader.
+template <typename Read>
+auto ElementAt(Read read, REALarray array, RBInteger index) {
+    using Element = decltype(read(array, 0));
+    return read ? read(array, index) : Element{};
+}
+
+// An element of every element code but Object, which may open a container.
+json_t *ScalarElementToJson(REALarray array, const ElementReader &reader, RBInteger index,
+                            RBInteger elementCode) {
+    switch (elementCode) {
+        case kTypeInt32:
+            return json_integer(ElementAt(reader.int32, array, index));
+        case kTypeInt64:
+            return json_integer(ElementAt(reader.int64, array, index));
+        case kTypeSingle:
+            return json_real(static_cast<double>(ElementAt(reader.single, array, index)));
+        case kTypeDouble:
+            return json_real(ElementAt(reader.real, array, index));
+        case kTypeCurrency:
+            return CurrencyNode(ElementAt(reader.currency, array, index));
         case kTypeString: {
-            REALstring value = nullptr;
-            REALGetArrayValueString(array, index, &value);
+            REALstring value = ElementAt(reader.string, array, index);
             json_t *node = StringNode(value);
             REALUnlockString(value);
             return node;
         }
-        case kTypeBoolean: {
-            RBBoolean value = 0;
-            REALGetArrayValueBoolean(array, index, &value);
-            return value ? json_true() : json_false();
-        }
-        case kTypeColor: {
-            RBColor value = 0;
-            REALGetArrayValueColor(array, index, &value);
-            return ColorNode(value);
-        }
+        case kTypeBoolean:
+            return ElementAt(reader.boolean, array, index) ? json_true() : json_false();
+        case kTypeColor:
+            return ColorNode(ElementAt(reader.color, array, index));
         default:
             return nullptr;
     }
@@ -165,6 +202,7 @@ struct Frame {
     // An array: its element code and last index (a 32-bit number in both
     // widths, counted in 64 bits so that a last index of INT32_MAX ends).
     RBInteger elementCode;
+    ElementReader reader;  // for the element code; for a Dictionary, of its Keys
     int64_t last;
     int64_t next;  // index of the next entry
     // The entry whose value is converting further down, held until then.
@@ -209,7 +247,9 @@ bool ReadyDictionary(REALobject dictionary, Frame *frame) {
     if (keysOf == nullptr || frame->valueOf == nullptr) return false;
     REALGetPropValueInteger(dictionary, "Count", &frame->count);  // before the keys are fetched
     frame->keys = keysOf(dictionary);
-    return frame->keys != nullptr;
+    if (frame->keys == nullptr) return false;
+    frame->reader.object = REALGetObjectArrayReader(frame->keys);
+    return true;
 }
 
 // A Dictionary to an object of its String keys. `owned` is the reference to
@@ -241,6 +281,7 @@ Begun BeginArray(Conversion &conversion, REALobject value, RBInteger code) {
     }
     Frame frame{.node = node, .container = array, .owned = array, .elementCode = elementCode};
     frame.last = static_cast<int32_t>(REALGetArrayUBound(array));
+    frame.reader = ReaderFor(array, elementCode);
     return Push(conversion, frame);
 }
 
@@ -344,17 +385,18 @@ bool BeginNext(Conversion &conversion, Begun *begun) {
         if (frame.next > frame.last) return false;
         const auto index = static_cast<RBInteger>(frame.next++);
         if (frame.elementCode != kTypeObject) {
-            *begun = Finished(ScalarElementToJson(frame.container, index, frame.elementCode));
+            *begun = Finished(
+                ScalarElementToJson(frame.container, frame.reader, index, frame.elementCode));
             return true;
         }
-        REALGetArrayValueObject(frame.container, index, &frame.value);
+        frame.value = ElementAt(frame.reader.object, frame.container, index);
         *begun = BeginObjectElement(conversion, frame.value);
         return true;
     }
     for (;;) {
         if (frame.next >= frame.count) return false;
         const auto index = static_cast<RBInteger>(frame.next++);
-        REALGetArrayValueObject(frame.keys, index, &frame.key);
+        frame.key = ElementAt(frame.reader.object, frame.keys, index);
         if (VarTypeOf(frame.key) == kTypeString) break;
         REALUnlockObject(frame.key);
         frame.key = nullptr;

@@ -32,9 +32,12 @@ struct Frame {
     json_t *container;          // held with one reference while open
     REALobject host;            // the Dictionary or the Variant array
     DictionarySetter setValue;  // an object's; nil for an array
-    bool started;               // a child has been taken
-    size_t index;               // array: the element being converted
-    JSONMemberKey key;          // object: the member being converted
+    // An array's; without it the elements are still converted, and the array
+    // stays empty.
+    REALObjectArrayInserter insert;
+    bool started;       // a child has been taken
+    size_t index;       // array: the element being converted
+    JSONMemberKey key;  // object: the member being converted
     REALstring keyString;
     REALobject keyVariant;
 };
@@ -95,6 +98,7 @@ bool Open(Conversion &conversion, json_t *container, REALobject *host) {
         frame.host = REALCreateArray(kObjectArrayKind, -1);
         *host = frame.host;
         if (frame.host == nullptr) return false;
+        frame.insert = REALGetObjectArrayInserter(frame.host);
     }
     json_incref(container);  // the delegate may drop the last other hold on it
     conversion.onPath.insert(container);
@@ -143,7 +147,8 @@ void Deliver(Frame &frame, REALobject value) {
         frame.keyVariant = nullptr;
         frame.keyString = nullptr;
     } else {
-        REALInsertArrayValueObject(frame.host, static_cast<RBInteger>(frame.index), value);
+        if (frame.insert != nullptr)
+            frame.insert(frame.host, static_cast<RBInteger>(frame.index), value);
         REALUnlockObject(value);
     }
 }
