@@ -32,6 +32,8 @@ endif()
 # ---- jansson ---------------------------------------------------------------
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
     PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-iterative-free.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch
             # reals through std::to_chars and fast_float (one C++ file)
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
