@@ -17,7 +17,8 @@ set(JSONBRIDGE_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
 set(_jb_nested_args
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DCMAKE_INSTALL_LIBDIR=lib
-    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
 if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND _jb_nested_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
 endif()
@@ -32,26 +33,44 @@ endif()
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
     PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-iterative-free.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch
+            # reals through std::to_chars and fast_float (one C++ file)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+# fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
+# same for every target, so the cross builds take it from the build machine.
+find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT JSONBRIDGE_FAST_FLOAT_DIR)
+    message(FATAL_ERROR "no fast_float.h: install Debian's libfast-float-dev "
+                        "(scripts/install-deps.sh)")
+endif()
+
+# How jansson is configured: static, position-independent, symbols hidden
+# (the bench builds stock jansson the same way).
+set(_jb_jansson_args ${_jb_nested_args}
+    -DFAST_FLOAT_INCLUDE_DIR=${JSONBRIDGE_FAST_FLOAT_DIR}
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    -DCMAKE_C_VISIBILITY_PRESET=hidden
+    -DCMAKE_CXX_VISIBILITY_PRESET=hidden
+    # Its CMakeLists predates visibility for static libraries.
+    -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
+    -DJANSSON_BUILD_SHARED_LIBS=OFF
+    -DJANSSON_EXAMPLES=OFF
+    -DJANSSON_BUILD_DOCS=OFF
+    -DJANSSON_WITHOUT_TESTS=ON
+    -Wno-dev)
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
 # malloc and free are the intercepted ones.
 ExternalProject_Add(jansson_build
     SOURCE_DIR "${JANSSON_SOURCE_DIR}"
     BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
     INSTALL_DIR "${_jb_jansson}"
-    CMAKE_ARGS ${_jb_nested_args}
-        -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-        -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-        -DCMAKE_C_VISIBILITY_PRESET=hidden
-        # Its CMakeLists predates visibility for static libraries.
-        -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
-        -DJANSSON_BUILD_SHARED_LIBS=OFF
-        -DJANSSON_EXAMPLES=OFF
-        -DJANSSON_BUILD_DOCS=OFF
-        -DJANSSON_WITHOUT_TESTS=ON
-        -Wno-dev
+    CMAKE_ARGS ${_jb_jansson_args}
     BUILD_BYPRODUCTS "${_jb_jansson_lib}"
     UPDATE_COMMAND ""
     LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
     cmake make g++ g++-multilib pkg-config binutils dpkg-dev
     libffi-dev libffi-dev:i386
-    libgtest-dev libgtest-dev:i386
+    libgtest-dev libgtest-dev:i386 libbenchmark-dev libfast-float-dev
     g++-mingw-w64-i686 googletest
     wine wine32:i386
     debootstrap
