@@ -31,7 +31,7 @@ struct ObjectHeader {
     int32_t refs;
     const ClassInfo *cls;
     bool dying;    // destructor hooks are running
-    void *record;  // a host value's HostRecord (owned by Impl::records), else nil
+    void *record;  // a host value's HostRecord (in its data block), else nil
 };
 constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 
@@ -114,7 +114,7 @@ bool sameSignature(const Declaration &a, const Declaration &b);
 bool propertyTypeFits(TKind have, TKind want);
 
 // Host values (values.cpp): the record behind each object of a host value
-// class, kept beside the object and dropped by its destructor hook.
+// class, kept in the object's data block and dropped by its destructor hook.
 struct VariantRec {
     int32_t type = 0;
     Var value;
@@ -228,7 +228,6 @@ struct Impl {
     // Host values (values.cpp)
     std::deque<REALclassDefinition> valueDefs;
     std::map<std::string, const ClassInfo *, std::less<>> valueClasses;  // by class name
-    std::unordered_map<REALobject, HostRecord> records;
     // Records of released values whose contents are still to be given back,
     // one after another rather than nested, so no depth of nesting overflows.
     std::vector<HostRecord> releasing;
