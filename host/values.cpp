@@ -891,8 +891,8 @@ int32_t Impl::varTypeOf(REALobject value) {
     if (!held) return vartype::Object;
     const HostRecord &rec = *held;
     if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;
-    if (std::holds_alternative<DateRec>(rec)) return vartype::Date;
-    if (std::holds_alternative<DateTimeRec>(rec)) return vartype::DateTime;
+    if (std::holds_alternative<Boxed<DateRec>>(rec)) return vartype::Date;
+    if (std::holds_alternative<Boxed<DateTimeRec>>(rec)) return vartype::DateTime;
     if (auto *a = std::get_if<ArrayRec>(&rec)) return vartype::Array + a->elementType;
     return vartype::Object;
 }
