@@ -180,7 +180,7 @@ struct Impl {
     std::unordered_set<const ClassInfo *> classRefs;
 
     PointerSet<const ObjectHeader> objects;
-    std::unordered_set<const StringRec *> strings;
+    PointerSet<const StringRec> strings;
     std::unordered_map<uintptr_t, Fetch> fetches;
     uintptr_t nextFetch = 1;
 
