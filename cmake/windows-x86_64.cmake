@@ -1,0 +1,15 @@
+# 64-bit Windows build with Debian's MinGW-w64 x86-64 cross toolchain, set up
+# like the 32-bit one (windows-x86.cmake): posix threads, everything linked
+# statically. The tests run in a 64-bit Wine prefix.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(JSONBRIDGE_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${JSONBRIDGE_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${JSONBRIDGE_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${JSONBRIDGE_MINGW_TRIPLET}-windres)
+set(CMAKE_OBJDUMP ${JSONBRIDGE_MINGW_TRIPLET}-objdump)
+set(CMAKE_FIND_ROOT_PATH /usr/${JSONBRIDGE_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
