@@ -9,6 +9,24 @@ namespace jbtest {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// argv as the system is to start it: behind the emulator's command line
+// when the tests run under one.
+std::vector<std::string> withRunner(const std::vector<std::string> &argv) {
+#if defined(JSONBRIDGE_TEST_RUNNER)
+    std::vector<std::string> command;
+    std::istringstream words(JSONBRIDGE_TEST_RUNNER);
+    for (std::string word; words >> word;) command.push_back(word);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+#else
+    return argv;
+#endif
+}
+
+}  // namespace
+
 ProcessRun runProcess(const std::vector<std::string> &argv, std::string_view input) {
     static unsigned counter = 0;
     const fs::path base =
@@ -19,7 +37,7 @@ ProcessRun runProcess(const std::vector<std::string> &argv, std::string_view inp
     std::ofstream(in, std::ios::binary)
         .write(input.data(), static_cast<std::streamsize>(input.size()));
     ProcessRun run;
-    run.status = jbhost::platform::runProgram(argv, in, out, err);
+    run.status = jbhost::platform::runProgram(withRunner(argv), in, out, err);
     run.out = readFile(out);
     run.err = readFile(err);
     std::error_code ec;
