@@ -1,16 +1,5 @@
-# Linux 64-bit ARM (aarch64) cross build with Debian's cross toolchain
-# aarch64-linux-gnu-g++.
-# libffi and GoogleTest are built here for the target (Dependencies.cmake),
-# so no multiarch packages are needed. Programs run under qemu-user with the
-# cross toolchain's C library as their root.
-set(CMAKE_SYSTEM_NAME Linux)
+# Linux 64-bit ARM (aarch64) cross build, tested under qemu-user.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(JSONBRIDGE_CROSS_TRIPLET aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${JSONBRIDGE_CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${JSONBRIDGE_CROSS_TRIPLET}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${JSONBRIDGE_CROSS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static -L /usr/${JSONBRIDGE_CROSS_TRIPLET})
+set(JSONBRIDGE_QEMU qemu-aarch64-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

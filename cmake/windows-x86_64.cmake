@@ -1,15 +1,5 @@
-# 64-bit Windows build with Debian's MinGW-w64 x86-64 cross toolchain, set up
-# like the 32-bit one (windows-x86.cmake): posix threads, everything linked
-# statically. The tests run in a 64-bit Wine prefix.
-set(CMAKE_SYSTEM_NAME Windows)
+# 64-bit Windows build with Debian's MinGW-w64 x86-64 cross toolchain; the
+# tests run in a 64-bit Wine prefix.
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(JSONBRIDGE_CROSS_TRIPLET x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${JSONBRIDGE_CROSS_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${JSONBRIDGE_CROSS_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${JSONBRIDGE_CROSS_TRIPLET}-windres)
-set(CMAKE_OBJDUMP ${JSONBRIDGE_CROSS_TRIPLET}-objdump)
-set(CMAKE_FIND_ROOT_PATH /usr/${JSONBRIDGE_CROSS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
