@@ -98,60 +98,65 @@ bool HasElementReader(RBInteger elementCode) {
     }
 }
 
-json_t *ElementToJson(REALobject array, RBInteger index, RBInteger elementCode,
-                      const JSONHostPath *path) {
+// Appends elements 0 to `last` as read through the array's reader. Without a
+// reader (no entry, or another element type) no element can be had: each is
+// the element type's empty value.
+template <typename Reader, typename ToNode>
+void AppendElements(json_t *node, REALarray array, int32_t last, Reader reader, ToNode toNode) {
+    using Element = decltype(reader(array, 0));
+    for (int64_t i = 0; i <= last; ++i) {
+        const Element value = reader ? reader(array, static_cast<RBInteger>(i)) : Element{};
+        json_t *element = toNode(value);
+        if (element != nullptr) json_array_append_new(node, element);
+    }
+}
+
+json_t *BooleanNode(RBBoolean value) {
+    return value ? json_true() : json_false();
+}
+
+// A String element's node; the element's reference is given back.
+json_t *StringElementToJson(REALstring value) {
+    json_t *node = StringNode(value);
+    REALUnlockString(value);
+    return node;
+}
+
+void AppendArrayElements(json_t *node, REALarray array, int32_t last, RBInteger elementCode,
+                         const JSONHostPath *path) {
     switch (elementCode) {
-        case kTypeInt32: {
-            int32_t value = 0;
-            REALGetArrayValueInt32(array, index, &value);
-            return json_integer(value);
-        }
-        case kTypeInt64: {
-            RBInt64 value = 0;
-            REALGetArrayValueInt64(array, index, &value);
-            return json_integer(value);
-        }
-        case kTypeSingle: {
-            float value = 0.0f;
-            REALGetArrayValueSingle(array, index, &value);
-            return json_real(static_cast<double>(value));
-        }
-        case kTypeDouble: {
-            double value = 0.0;
-            REALGetArrayValueDouble(array, index, &value);
-            return json_real(value);
-        }
-        case kTypeCurrency: {
-            RBCurrency value = 0;
-            REALGetArrayValueCurrency(array, index, &value);
-            return CurrencyNode(value);
-        }
-        case kTypeString: {
-            REALstring value = nullptr;
-            REALGetArrayValueString(array, index, &value);
-            json_t *node = StringNode(value);
-            REALUnlockString(value);
-            return node;
-        }
-        case kTypeObject: {
-            REALobject value = nullptr;
-            REALGetArrayValueObject(array, index, &value);
-            json_t *node = ObjectElementToJson(value, path);
-            REALUnlockObject(value);
-            return node;
-        }
-        case kTypeBoolean: {
-            RBBoolean value = 0;
-            REALGetArrayValueBoolean(array, index, &value);
-            return value ? json_true() : json_false();
-        }
-        case kTypeColor: {
-            RBColor value = 0;
-            REALGetArrayValueColor(array, index, &value);
-            return ColorNode(value);
-        }
+        case kTypeInt32:
+            return AppendElements(node, array, last, REALGetInt32ArrayReader(array),
+                                  [](int32_t value) { return json_integer(value); });
+        case kTypeInt64:
+            return AppendElements(node, array, last, REALGetInt64ArrayReader(array),
+                                  [](RBInt64 value) { return json_integer(value); });
+        case kTypeSingle:
+            return AppendElements(
+                node, array, last, REALGetSingleArrayReader(array),
+                [](float value) { return json_real(static_cast<double>(value)); });
+        case kTypeDouble:
+            return AppendElements(node, array, last, REALGetDoubleArrayReader(array),
+                                  [](double value) { return json_real(value); });
+        case kTypeCurrency:
+            return AppendElements(node, array, last, REALGetCurrencyArrayReader(array),
+                                  CurrencyNode);
+        case kTypeString:
+            return AppendElements(node, array, last, REALGetStringArrayReader(array),
+                                  StringElementToJson);
+        case kTypeObject:
+            return AppendElements(node, array, last, REALGetObjectArrayReader(array),
+                                  [path](REALobject value) {
+                                      json_t *element = ObjectElementToJson(value, path);
+                                      REALUnlockObject(value);
+                                      return element;
+                                  });
+        case kTypeBoolean:
+            return AppendElements(node, array, last, REALGetBooleanArrayReader(array), BooleanNode);
+        case kTypeColor:
+            return AppendElements(node, array, last, REALGetColorArrayReader(array), ColorNode);
         default:
-            return nullptr;
+            return;
     }
 }
 
@@ -173,10 +178,7 @@ json_t *ArrayToJson(REALobject value, RBInteger code, const JSONHostPath *path) 
         // The last index is a 32-bit number in both widths; counted in 64 bits
         // so that a last index of INT32_MAX ends the loop.
         const int32_t last = static_cast<int32_t>(REALGetArrayUBound(array));
-        for (int64_t i = 0; i <= last; ++i) {
-            json_t *element = ElementToJson(array, static_cast<RBInteger>(i), elementCode, &inside);
-            if (element != nullptr) json_array_append_new(node, element);
-        }
+        AppendArrayElements(node, array, last, elementCode, &inside);
     }
     REALUnlockObject(array);
     return node;
@@ -207,10 +209,9 @@ json_t *StringValueToJson(REALobject value) {
 }
 
 // One Dictionary entry; keys that are not Strings leave no member.
-void AddMember(json_t *object, REALobject dictionary, ValueFunction valueOf, REALobject keys,
-               RBInteger index, const JSONHostPath *path) {
-    REALobject key = nullptr;
-    REALGetArrayValueObject(keys, index, &key);
+void AddMember(json_t *object, REALobject dictionary, ValueFunction valueOf, REALarray keys,
+               REALObjectArrayReader readKey, RBInteger index, const JSONHostPath *path) {
+    REALobject key = readKey ? readKey(keys, index) : nullptr;
     if (VarTypeOf(key) == kTypeString) {
         REALstring keyString = nullptr;
         REALGetPropValueString(key, "StringValue", &keyString);
@@ -247,7 +248,9 @@ json_t *JSON_DictionaryToJson(REALobject dictionary, const JSONHostPath *path) {
     REALobject keys = keysOf(dictionary);
     if (keys == nullptr) return object;
     const JSONHostPath inside{dictionary, path};
-    for (RBInteger i = 0; i < count; ++i) AddMember(object, dictionary, valueOf, keys, i, &inside);
+    const REALObjectArrayReader readKey = REALGetObjectArrayReader(keys);
+    for (RBInteger i = 0; i < count; ++i)
+        AddMember(object, dictionary, valueOf, keys, readKey, i, &inside);
     REALUnlockObject(keys);
     return object;
 }

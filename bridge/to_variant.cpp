@@ -55,8 +55,10 @@ REALobject ObjectToDictionary(json_t *node, const Evaluator &evaluator, const JS
 
 // Without a host array there is nowhere to put the elements: nil.
 REALobject ArrayToHostArray(json_t *node, const Evaluator &evaluator, const JSONNodePath *path) {
-    REALobject array = REALCreateArray(kObjectArrayKind, -1);
+    REALarray array = REALCreateArray(kObjectArrayKind, -1);
     if (array == nullptr) return nullptr;
+    // Without an inserter the elements are still converted, and the array stays empty.
+    const REALObjectArrayInserter insert = REALGetObjectArrayInserter(array);
     const JSONNodePath inside{node, path};
     json_incref(node);  // the delegate may drop the last other hold on it
     size_t index;
@@ -64,7 +66,7 @@ REALobject ArrayToHostArray(json_t *node, const Evaluator &evaluator, const JSON
     json_array_foreach(node, index, element) {  // size and element read anew each round
         REALobject value =
             JSON_ToVariantInternal(element, evaluator.invoker, evaluator.delegate, &inside);
-        REALInsertArrayValueObject(array, static_cast<RBInteger>(index), value);
+        if (insert != nullptr) insert(array, static_cast<RBInteger>(index), value);
         REALUnlockObject(value);
     }
     json_decref(node);

@@ -97,15 +97,19 @@ void RB_CALL PluginDisposeStringData(REALstringData *data) {
 }
 
 // A length of 0 gives a counted empty string, not nil, so a leaked release
-// of it still shows in the accounting.
-REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, size_t length,
+// of it still shows in the accounting. The length is a 32-bit int.
+REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, int32_t length,
                                                uint32_t encoding) {
     return guarded(__func__, REALstring(nullptr), [&](Impl &rt) -> REALstring {
+        if (length < 0) {
+            rt.error("REALBuildStringWithEncoding: negative length " + std::to_string(length));
+            return nullptr;
+        }
         if (!bytes && length) {
             rt.error("REALBuildStringWithEncoding: nil bytes with a length");
             return nullptr;
         }
-        return rt.makeString(std::string_view(bytes ? bytes : "", length), encoding);
+        return rt.makeString(std::string_view(bytes ? bytes : "", size_t(length)), encoding);
     });
 }
 
@@ -200,7 +204,24 @@ const Entry kEntries[] = {
 };
 #undef JB_ENTRY
 
+// What a runtime of the older entry names offers instead of the current ones.
+const char *const kEntriesWithOlderNames[] = {
+    "REALGetPropValueInteger",    "REALGetPropValueCurrency", "PluginInt32ArrayGetProc",
+    "PluginInt64ArrayGetProc",    "PluginSingleArrayGetProc", "PluginDoubleArrayGetProc",
+    "PluginCurrencyArrayGetProc", "PluginStringArrayGetProc", "PluginObjectArrayGetProc",
+    "PluginBooleanArrayGetProc",  "PluginColorArrayGetProc",  "PluginObjectArrayInsertProc",
+};
+const char *const kOlderOnlyEntries[] = {
+    "RuntimeArrayDirectGetGetProc",
+    "RuntimeArrayDirectGetInsertProc",
+};
+
 }  // namespace
+
+std::vector<std::string> withheldEntries(bool olderNames) {
+    if (olderNames) return {std::begin(kEntriesWithOlderNames), std::end(kEntriesWithOlderNames)};
+    return {std::begin(kOlderOnlyEntries), std::end(kOlderOnlyEntries)};
+}
 
 void *entryAddress(std::string_view name) {
     for (const Entry &e : kEntries)

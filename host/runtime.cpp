@@ -80,6 +80,8 @@ Runtime::Runtime(Options options) {
     const std::string &path = rt.options.pluginPath;
     if (path.empty()) throw Error("no plug-in path given");
     rt.removed.insert(rt.options.missingEntries.begin(), rt.options.missingEntries.end());
+    for (std::string &name : detail::withheldEntries(rt.options.olderEntryNames))
+        rt.removed.insert(std::move(name));
 
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
