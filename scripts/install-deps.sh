@@ -14,9 +14,10 @@ packages=(
     cmake make g++ g++-12-multilib linux-libc-dev:i386 pkg-config binutils dpkg-dev
     libffi-dev libffi-dev:i386
     libgtest-dev libgtest-dev:i386
-    g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest
-    wine wine32:i386 wine64
+    g++-mingw-w64-x86-64 wine64
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+    g++-mingw-w64-i686 googletest
+    wine wine32:i386
 )
 
 as_root() {
