@@ -18,6 +18,7 @@ packages=(
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
     g++-mingw-w64-i686 googletest
     wine wine32:i386
+    debootstrap
 )
 
 as_root() {
