@@ -158,13 +158,28 @@ RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out
     }
 JB_GET_PROP(REALGetPropValueInteger, RBInteger, TKind::Integer)
 JB_GET_PROP(REALGetPropValueInt, int32_t, TKind::Int32)
-JB_GET_PROP(REALGetPropValueInt64, RBInt64, TKind::Int64)
 JB_GET_PROP(REALGetPropValueBool, RBBoolean, TKind::Boolean)
 JB_GET_PROP(REALGetPropValueDouble, double, TKind::Double)
 JB_GET_PROP(REALGetPropValueString, REALstring, TKind::String)
 JB_GET_PROP(REALGetPropValueObject, REALobject, TKind::Object)
 JB_GET_PROP(REALGetPropValueCurrency, RBCurrency, TKind::Currency)
 #undef JB_GET_PROP
+
+// An older runtime's Int64 read is its Currency read too: a host value's
+// Currency property answers it there.
+RBBoolean RB_CALL REALGetPropValueInt64(REALobject obj, const char *name, RBInt64 *out) {
+    TKind want = TKind::Int64;
+    Impl *rt = current();
+    if (rt && rt->options.olderEntryNames && name && rt->isLive(obj)) {
+        try {
+            std::optional<PropertyValue> p = rt->valueProperty(obj, name);
+            if (p && p->type == TKind::Currency) want = TKind::Currency;
+        } catch (...) {
+            // not a host value: read as Int64
+        }
+    }
+    return readProperty("REALGetPropValueInt64", obj, name, out, want);
+}
 
 struct Entry {
     const char *name;

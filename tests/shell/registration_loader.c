@@ -12,8 +12,8 @@
 static int registered;
 
 static void printClass(const REALclassDefinition *c) {
-    uint32_t i;
-    printf("class %s inherits %s, %u bytes\n", c->name, c->superName ? c->superName : "-",
+    size_t i;
+    printf("class %s inherits %s, %zu bytes\n", c->name, c->superName ? c->superName : "-",
            c->dataSize);
     for (i = 0; i < c->propertyCount; ++i)
         printf("  property %s as %s\n", c->properties[i].name, c->properties[i].type);
@@ -34,8 +34,8 @@ static double RB_CALL runtimeVersion(void) {
 }
 
 static void RB_CALL registerModule(REALmoduleDefinition *module) {
-    uint32_t i;
-    printf("module %s, %u classes\n", module->name, module->classCount);
+    size_t i;
+    printf("module %s, %zu classes\n", module->name, module->classCount);
     for (i = 0; i < module->classCount; ++i) printClass(module->classes[i]);
 }
 
