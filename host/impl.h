@@ -223,6 +223,10 @@ struct Impl {
     std::deque<REALclassDefinition> valueDefs;
     std::map<std::string, const ClassInfo *> valueClasses;  // by class name
     std::unordered_map<REALobject, HostRecord> records;
+    // Records of released values whose contents are still to be given back,
+    // one after another rather than nested, so no depth of nesting overflows.
+    std::vector<HostRecord> releasing;
+    bool draining = false;
     std::set<std::pair<std::string, std::string>> removedMethods;  // lower-case class, name
     std::set<std::string> hiddenClasses;                           // lower-case
     void registerValueClasses();

@@ -213,12 +213,21 @@ void RB_CALL destroyValue(REALobject obj) {
     // record goes with the runtime then, its references not given back: the
     // objects they name are being freed all the same.
     if (!reinterpret_cast<const ObjectHeader *>(obj)->dying) return;
-    if (Impl *rt = current()) {
-        auto it = rt->records.find(obj);
-        if (it == rt->records.end()) return;
-        HostRecord rec = std::move(it->second);
-        rt->records.erase(it);
-    }  // `rec` goes here: releasing what it holds may re-enter
+    Impl *rt = current();
+    if (!rt) return;
+    auto it = rt->records.find(obj);
+    if (it == rt->records.end()) return;
+    rt->releasing.push_back(std::move(it->second));
+    rt->records.erase(it);
+    // Releasing what a record holds may free more values and so re-enter:
+    // the outermost call drops them all, the others only queue theirs.
+    if (rt->draining) return;
+    rt->draining = true;
+    while (!rt->releasing.empty()) {
+        HostRecord rec = std::move(rt->releasing.back());
+        rt->releasing.pop_back();
+    }  // each `rec` goes at the end of its round
+    rt->draining = false;
 }
 
 // A value made by CreateInstance (Xojo's New) starts as the class's default.

@@ -197,6 +197,24 @@ TEST_F(Values, ACycleStaysAliveUntilBroken) {
     EXPECT_EQ(rt.live().objects(), 0u);
 }
 
+// Dropping the outermost of deeply nested values gives back the rest one
+// after another, not one stack frame per level.
+TEST_F(Values, DeeplyNestedValuesAreFreedWithoutRecursion) {
+    Object outer = rt.array(vartype::Object);
+    Object inner = outer;
+    for (int level = 1; level < 100000; ++level) {
+        Object next = level % 2 ? rt.dictionary() : rt.array(vartype::Object);
+        if (level % 2)
+            rt.append(inner, next);
+        else
+            inner.assign("Value", {rt.variant("k")}, next);
+        inner = next;
+    }
+    inner = Object();
+    outer = Object();
+    EXPECT_EQ(rt.live().objects(), 0u);
+}
+
 // What a run leaves alive is freed when the runtime ends, without its
 // references being given back into objects that are going too.
 TEST(ValuesAtTheEnd, LeftoversAreFreedWithTheRuntime) {
