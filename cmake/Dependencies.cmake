@@ -1,13 +1,14 @@
 # Third-party code the build links, all of it from Debian's source packages
 # and built here for the target at hand, so every build (x86_64, i386,
-# MinGW i686) carries the same engine:
+# MinGW i686 and x86-64, ARM64, ARMhf) carries the same engine:
 #   jansson::jansson   jansson 2.14, static, position-independent, symbols
 #                      hidden; linked into the plug-in (and by tests that
 #                      read JSON themselves)
 #   ffi::ffi           libffi for the simulated runtime: Debian's libffi-dev
-#                      on Linux, cross-built from its source for Windows
-#   GTest::gtest(_main) Debian's libgtest-dev on Linux, built from
-#                      /usr/src/googletest for Windows
+#                      on x86 Linux, cross-built from its source for the
+#                      targets of a cross toolchain (JSONBRIDGE_CROSS_TRIPLET)
+#   GTest::gtest(_main) Debian's libgtest-dev on x86 Linux, built from
+#                      /usr/src/googletest for the cross targets
 include(ExternalProject)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
 
@@ -87,7 +88,7 @@ add_dependencies(jansson::jansson jansson_build)
 add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
 
 # ---- libffi ----------------------------------------------------------------
-if(NOT WIN32)
+if(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
     add_library(ffi::ffi ALIAS PkgConfig::FFI)
@@ -98,7 +99,7 @@ else()
         SOURCE_DIR "${FFI_SOURCE_DIR}"
         BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/libffi-build"
         INSTALL_DIR "${_jb_ffi}"
-        CONFIGURE_COMMAND <SOURCE_DIR>/configure --quiet --host=${JSONBRIDGE_MINGW_TRIPLET}
+        CONFIGURE_COMMAND <SOURCE_DIR>/configure --quiet --host=${JSONBRIDGE_CROSS_TRIPLET}
             --prefix=<INSTALL_DIR> --libdir=<INSTALL_DIR>/lib --disable-shared --enable-static
             --disable-docs --disable-multi-os-directory
             CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 -g"
@@ -121,7 +122,7 @@ endif()
 
 # ---- GoogleTest ------------------------------------------------------------
 if(JSONBRIDGE_TESTS)
-    if(NOT WIN32)
+    if(NOT JSONBRIDGE_CROSS_TRIPLET)
         find_package(GTest REQUIRED)
     else()
         set(JSONBRIDGE_GOOGLETEST_SOURCE "/usr/src/googletest"
