@@ -469,8 +469,7 @@ class Program {
                 int32_t type = types[in_.below(std::size(types))];
                 Object a = rt_.array(type);
                 try {
-                    // An Integer the runtime would turn into Currency must fit
-                    // once scaled; a Currency value is taken as it is.
+                    // A Currency array gets Currency values.
                     for (int n = in_.below(4); n > 0; --n)
                         rt_.append(a, type == jbhost::vartype::Currency
                                           ? Var(jbhost::Currency{in_.int64()})
