@@ -2,8 +2,9 @@
 # Installs what the builds and the tests need, from Debian's packages only:
 # both Linux Integer widths (the 32-bit build uses the i386 multiarch
 # packages), the MinGW-w64 cross toolchain for the Windows DLL and Wine to
-# test it, and deb-src entries so that the build can unpack the sources of
-# jansson and libffi (apt-get source) and build them for each target.
+# test it, clang with its libFuzzer runtime for the fuzz targets, and deb-src
+# entries so that the build can unpack the sources of jansson and libffi
+# (apt-get source) and build them for each target.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
     libgtest-dev libgtest-dev:i386
     g++-mingw-w64-i686 googletest
     wine wine32:i386
+    clang-14 libclang-rt-14-dev
 )
 
 as_root() {
