@@ -2,6 +2,7 @@
 #include <charconv>
 #include <ostream>
 
+#include "jsonbridge_version.h"
 #include "tools/command.h"
 #include "tools/json_writer.h"
 
@@ -39,6 +40,7 @@ std::string flagNames(uint32_t flags) {
 void writeJson(const jbhost::Registration &reg, std::ostream &out) {
     JsonWriter w(out);
     w.beginObject();
+    w.key("jsonbridgeVersion").value(JSONBRIDGE_VERSION);
     w.key("pluginVersion").value(reg.pluginVersion);
     w.key("runtimeVersion").value(reg.runtimeVersion);
     w.key("registeredAs").value(reg.asModule() ? "module" : "classes");
@@ -177,6 +179,7 @@ void writeText(const jbhost::Registration &reg, std::ostream &out) {
     for (size_t i = 0; i < reg.classLookups.size(); ++i)
         out << (i ? ", " : " ") << reg.classLookups[i];
     out << "\n";
+    out << "Described by jsonbridge-host " JSONBRIDGE_VERSION "\n";
 }
 
 }  // namespace

@@ -218,7 +218,8 @@ TEST_P(FromVariantWithout, DictionaryMethodGivesAnEmptyObject) {
     EXPECT_EQ(jsonOf(rt.array(vartype::Object, {d, 1})), "[{},1]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, FromVariantWithout, testing::Values("Keys", "Value"));
+INSTANTIATE_TEST_SUITE_P(Methods, FromVariantWithout, testing::Values("Keys", "Value"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST_F(FromVariantTest, NoInstanceFromTheRuntimeGivesNil) {
     rt.failNextInstances(1);

@@ -9,6 +9,7 @@
 
 #include "host/platform.h"
 #include "host/runtime.h"
+#include "jsonbridge_version.h"
 #include "tests/support/host_test.h"
 #include "tests/support/process.h"
 #include "tools/json_writer.h"
@@ -48,6 +49,10 @@ TEST(Tool, DescribeJsonOfTheModuleFixture) {
     Json got = parse(r.out);
     Json want = parse(readFile(JSONBRIDGE_TEST_DATA "/describe_module.json"));
     ASSERT_TRUE(got && want);
+    // The version of this build, not of the fixture.
+    EXPECT_STREQ(json_string_value(json_object_get(got.get(), "jsonbridgeVersion")),
+                 JSONBRIDGE_VERSION);
+    json_object_del(got.get(), "jsonbridgeVersion");
     // Data sizes follow the build's width; take them from an in-process load.
     jbhost::Runtime rt({.pluginPath = JSONBRIDGE_FIXTURE_MODULE});
     size_t i;
@@ -115,6 +120,7 @@ TEST(Tool, DescribeReadsLikeAClassBrowser) {
              "    Hidden() as Integer  flags 0x84 (console safe, private)\n",
              "    KindEnum as Integer: Round = 1, Square = 2, Odd = -3\n",
              "Class lookups: Fixture.Shape, Shape\n",
+             "Described by jsonbridge-host " JSONBRIDGE_VERSION "\n",
          })
         EXPECT_PRED_FORMAT2(containsText, r.out, line);
 }

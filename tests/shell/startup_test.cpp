@@ -3,7 +3,9 @@
 // plug-in's first and only REALPluginMain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,20 @@ struct VersionCase {
     std::optional<double> version;
     bool module;
 };
+
+// "2013.4" as "2013_4"; no version at all as "NoVersionEntry".
+std::string versionName(const VersionCase &c) {
+    if (!c.version) return "NoVersionEntry";
+    std::ostringstream text;
+    text << *c.version;
+    std::string name = "Version" + text.str();
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+void PrintTo(const VersionCase &c, std::ostream *os) {
+    *os << versionName(c);
+}
 
 class StartupByVersion : public ::testing::TestWithParam<VersionCase> {};
 
@@ -46,9 +62,9 @@ TEST_P(StartupByVersion, ModuleFromVersion2013Point4) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, StartupByVersion,
                          ::testing::Values(VersionCase{2019.1, true}, VersionCase{2013.4, true},
-                                           VersionCase{2013.39, false},
-                                           VersionCase{2013.04, false},
-                                           VersionCase{std::nullopt, false}));
+                                           VersionCase{2013.39, false}, VersionCase{2013.04, false},
+                                           VersionCase{std::nullopt, false}),
+                         [](const auto &info) { return versionName(info.param); });
 
 TEST(Startup, WithoutRegisterPluginVersionStillRegisters) {
     Runtime rt(Options{.missingEntries = {"RegisterPluginVersion"}});

@@ -36,6 +36,11 @@ struct Case {
     fs::path dir;
 };
 
+// The case's folder name, never the raw bytes of the record.
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 std::vector<Case> casesIn(const fs::path &folder) {
     std::vector<Case> cases;
     std::error_code ec;

@@ -1,0 +1,42 @@
+# What `cmake --install` puts into dist/: one folder per platform with the
+# plug-in, the host tool and, in licenses/, the notices of everything linked
+# into the two; beside the folders the Xojo developers' README, the
+# reference, the examples, the changelog and the project licence.
+
+# The notices of this build's binaries, as "file-name|source" pairs.
+set(_jb_notices "jsonbridge.txt|${CMAKE_SOURCE_DIR}/LICENSE"
+                "jansson.txt|${JANSSON_SOURCE_DIR}/LICENSE")
+if(WIN32)
+    # libffi, libstdc++, libgcc and the MinGW-w64 runtime (its CRT start-up
+    # code and winpthreads) are linked statically into both binaries.
+    string(REGEX REPLACE "-w64-mingw32$" "" _jb_mingw_arch "${JSONBRIDGE_MINGW_TRIPLET}")
+    string(REPLACE "_" "-" _jb_mingw_arch "${_jb_mingw_arch}")
+    list(APPEND _jb_notices
+        "libffi.txt|${FFI_SOURCE_DIR}/LICENSE"
+        "gcc-runtime.txt|/usr/share/doc/gcc-mingw-w64-base/copyright"
+        "mingw-w64-runtime.txt|/usr/share/doc/mingw-w64-${_jb_mingw_arch}-dev/copyright")
+else()
+    # The plug-in carries libstdc++ and libgcc; the host tool links the
+    # system's libffi.
+    string(REGEX MATCH "^[0-9]+" _jb_gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+    list(APPEND _jb_notices
+        "libffi.txt|/usr/share/doc/libffi-dev/copyright"
+        "gcc-runtime.txt|/usr/share/doc/gcc-${_jb_gcc_major}-base/copyright")
+endif()
+
+install(TARGETS jsonbridge jsonbridge-host
+        LIBRARY DESTINATION ${JSONBRIDGE_DIST_NAME}
+        RUNTIME DESTINATION ${JSONBRIDGE_DIST_NAME})
+foreach(notice IN LISTS _jb_notices)
+    string(REPLACE "|" ";" notice "${notice}")
+    list(GET notice 0 name)
+    list(GET notice 1 source)
+    if(NOT EXISTS "${source}")
+        message(FATAL_ERROR "licence notice ${name}: ${source} is missing")
+    endif()
+    install(FILES "${source}" DESTINATION ${JSONBRIDGE_DIST_NAME}/licenses RENAME ${name})
+endforeach()
+
+install(FILES docs/dist-README.md DESTINATION . RENAME README.md)
+install(FILES docs/reference.md CHANGELOG.md LICENSE DESTINATION .)
+install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.xojo" PATTERN "*.json")
