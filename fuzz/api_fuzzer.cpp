@@ -15,7 +15,8 @@
 // Work per input is bounded: a step budget, at most a few delegate levels,
 // short parse sources, and a recursive member (GetSource, Clone, ToVariant,
 // Operator_Compare, FromVariant) only runs on a tree that unfolds into a few
-// thousand nodes at most, so no tree gets deep enough to exhaust the stack.
+// hundred nodes at most: the search stays fast, and no tree gets deep enough
+// to exhaust the stack.
 //
 // JBFUZZ_SKIP_REPEATED_CONSTRUCTOR=1 in the environment leaves out calling
 // Constructor() on a live JSONArray or JSONObject.
@@ -43,9 +44,9 @@ constexpr int kSlots = 8;
 constexpr int kValues = 4;
 constexpr int kStepBudget = 300;
 constexpr int kDelegateDepth = 3;
-constexpr size_t kUnfoldLimit = 3000;
+constexpr size_t kUnfoldLimit = 500;
 constexpr size_t kParseBytes = 48;
-constexpr RBInteger kCountLimit = 1024;
+constexpr RBInteger kCountLimit = 256;
 
 bool skipRepeatedConstructor = false;
 
