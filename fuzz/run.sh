@@ -62,14 +62,15 @@ seed() {
         seed_text "$name-flags" '\x84\x00\x05\x0f' "$dir/input"
         seed_api "$name" "$dir/input"
     done
-    # Slices of the real-world documents: their opening, and windows inside.
+    # Slices of the real-world documents (1 KB with the option bytes): their
+    # opening, and windows inside.
     local doc size offset
     for doc in "$data"/corpus/*.json; do
         name=$(basename "$doc" .json)
         size=$(wc -c <"$doc")
-        for offset in 0 $((size / 3)) $((size / 2)) $((size - 2048)); do
+        for offset in 0 $((size / 3)) $((size / 2)) $((size - 1020)); do
             # tail stops early once head has its bytes.
-            { tail -c +$((offset + 1)) "$doc" || true; } | head -c 2048 >"$seeds/slice"
+            { tail -c +$((offset + 1)) "$doc" || true; } | head -c 1020 >"$seeds/slice"
             seed_text "$name-$offset" '\x06\x02\x11\x02' "$seeds/slice"
         done
     done
@@ -86,8 +87,9 @@ seed() {
 run() {
     local target=$1 seconds=$2 cores=${3:-1}
     local corpus=$build_dir/corpus/$target findings=$build_dir/findings/$target
-    local logs=$build_dir/logs/$target max_len=4096
-    [ "$target" = api ] && max_len=1024
+    # Short inputs keep each run fast: a source of 1 KB, a program of 256 bytes.
+    local logs=$build_dir/logs/$target max_len=1024
+    [ "$target" = api ] && max_len=256
     [ -d "$seeds/$target" ] || seed
     mkdir -p "$corpus" "$findings" "$logs"
     rm -f "$logs"/*.log
