@@ -24,6 +24,12 @@ configure_and_build() {
     cmake --build --preset "$1" -j "$jobs"
 }
 
+# The system the Linux plug-ins must still load on, for their load test;
+# without a reachable mirror that test is skipped.
+debian11_root() {
+    scripts/debian11-root.sh build/debian11-root || [ $? -eq 77 ]
+}
+
 report_timings() {
     printf '%s\n' "timings ($jobs jobs):" "${timings[@]/#/  }"
 }
@@ -50,6 +56,7 @@ case "${1:-}" in
         for preset in "${sanitizer_presets[@]}"; do
             timed "build $preset" configure_and_build "$preset"
         done
+        timed "Debian 11 root" debian11_root
         tested=("${sanitizer_presets[@]}" "${release_presets[@]}")
         for preset in "${tested[@]}"; do
             # CTest's own summary stays the last thing printed.

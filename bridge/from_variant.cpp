@@ -1,5 +1,8 @@
 #include "bridge/from_variant.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "bridge/cache.h"
 #include "bridge/text_forms.h"
 #include "nodes/handle.h"
@@ -36,12 +39,6 @@ bool IsA(REALobject object, REALclassRef classRef) {
     return object != nullptr && classRef != nullptr && REALObjectIsA(object, classRef);
 }
 
-bool OnPath(REALobject container, const JSONHostPath *path) {
-    for (; path != nullptr; path = path->outer)
-        if (path->container == container) return true;
-    return false;
-}
-
 json_t *CurrencyNode(RBCurrency count) {
     return json_real(static_cast<double>(count) / 10000.0);
 }
@@ -70,17 +67,6 @@ json_t *StringNode(REALstring string) {
     return node;
 }
 
-json_t *ObjectElementToJson(REALobject element, const JSONHostPath *path) {
-    if (IsA(element, dictionaryRef)) return JSON_DictionaryToJson(element, path);
-    if (dateRef == nullptr) {
-        dateRef = REALGetClassRef("Date");
-        dateTimeRef = REALGetClassRef("DateTime");
-    }
-    if (IsA(element, dateRef)) return DateNode(element);
-    if (IsA(element, dateTimeRef)) return DateTimeNode(element);
-    return JSON_FromVariantInternal(element, path);
-}
-
 bool HasElementReader(RBInteger elementCode) {
     switch (elementCode) {
         case kTypeInt32:
@@ -98,96 +84,91 @@ bool HasElementReader(RBInteger elementCode) {
     }
 }
 
-json_t *ElementToJson(REALobject array, RBInteger index, RBInteger elementCode,
-                      const JSONHostPath *path) {
+// An array's reader for its element code, asked for once per array; nil
+// when the runtime has none, and then each element is the element type's
+// empty value.
+union ElementReader {
+    REALInt32ArrayReader int32;
+    REALInt64ArrayReader int64;
+    REALSingleArrayReader single;
+    REALDoubleArrayReader real;
+    REALCurrencyArrayReader currency;
+    REALStringArrayReader string;
+    REALObjectArrayReader object;
+    REALBooleanArrayReader boolean;
+    REALColorArrayReader color;
+};
+
+ElementReader ReaderFor(REALarray array, RBInteger elementCode) {
+    ElementReader reader{};
     switch (elementCode) {
-        case kTypeInt32: {
-            int32_t value = 0;
-            REALGetArrayValueInt32(array, index, &value);
-            return json_integer(value);
-        }
-        case kTypeInt64: {
-            RBInt64 value = 0;
-            REALGetArrayValueInt64(array, index, &value);
-            return json_integer(value);
-        }
-        case kTypeSingle: {
-            float value = 0.0f;
-            REALGetArrayValueSingle(array, index, &value);
-            return json_real(static_cast<double>(value));
-        }
-        case kTypeDouble: {
-            double value = 0.0;
-            REALGetArrayValueDouble(array, index, &value);
-            return json_real(value);
-        }
-        case kTypeCurrency: {
-            RBCurrency value = 0;
-            REALGetArrayValueCurrency(array, index, &value);
-            return CurrencyNode(value);
-        }
+        case kTypeInt32:
+            reader.int32 = REALGetInt32ArrayReader(array);
+            break;
+        case kTypeInt64:
+            reader.int64 = REALGetInt64ArrayReader(array);
+            break;
+        case kTypeSingle:
+            reader.single = REALGetSingleArrayReader(array);
+            break;
+        case kTypeDouble:
+            reader.real = REALGetDoubleArrayReader(array);
+            break;
+        case kTypeCurrency:
+            reader.currency = REALGetCurrencyArrayReader(array);
+            break;
+        case kTypeString:
+            reader.string = REALGetStringArrayReader(array);
+            break;
+        case kTypeObject:
+            reader.object = REALGetObjectArrayReader(array);
+            break;
+        case kTypeBoolean:
+            reader.boolean = REALGetBooleanArrayReader(array);
+            break;
+        case kTypeColor:
+            reader.color = REALGetColorArrayReader(array);
+            break;
+        default:
+            break;
+    }
+    return reader;
+}
+
+// The element through `read`, or the type's empty value without a reader.
+template <typename Read>
+auto ElementAt(Read read, REALarray array, RBInteger index) {
+    using Element = decltype(read(array, 0));
+    return read ? read(array, index) : Element{};
+}
+
+// An element of every element code but Object, which may open a container.
+json_t *ScalarElementToJson(REALarray array, const ElementReader &reader, RBInteger index,
+                            RBInteger elementCode) {
+    switch (elementCode) {
+        case kTypeInt32:
+            return json_integer(ElementAt(reader.int32, array, index));
+        case kTypeInt64:
+            return json_integer(ElementAt(reader.int64, array, index));
+        case kTypeSingle:
+            return json_real(static_cast<double>(ElementAt(reader.single, array, index)));
+        case kTypeDouble:
+            return json_real(ElementAt(reader.real, array, index));
+        case kTypeCurrency:
+            return CurrencyNode(ElementAt(reader.currency, array, index));
         case kTypeString: {
-            REALstring value = nullptr;
-            REALGetArrayValueString(array, index, &value);
+            REALstring value = ElementAt(reader.string, array, index);
             json_t *node = StringNode(value);
             REALUnlockString(value);
             return node;
         }
-        case kTypeObject: {
-            REALobject value = nullptr;
-            REALGetArrayValueObject(array, index, &value);
-            json_t *node = ObjectElementToJson(value, path);
-            REALUnlockObject(value);
-            return node;
-        }
-        case kTypeBoolean: {
-            RBBoolean value = 0;
-            REALGetArrayValueBoolean(array, index, &value);
-            return value ? json_true() : json_false();
-        }
-        case kTypeColor: {
-            RBColor value = 0;
-            REALGetArrayValueColor(array, index, &value);
-            return ColorNode(value);
-        }
+        case kTypeBoolean:
+            return ElementAt(reader.boolean, array, index) ? json_true() : json_false();
+        case kTypeColor:
+            return ColorNode(ElementAt(reader.color, array, index));
         default:
             return nullptr;
     }
-}
-
-// The JSON array is made before anything is read; an element that converts
-// to nothing is left out.
-json_t *ArrayToJson(REALobject value, RBInteger code, const JSONHostPath *path) {
-    json_t *node = json_array();
-    if (node == nullptr) return nullptr;
-    REALobject array = nullptr;
-    REALGetPropValueObject(value, "ObjectValue", &array);
-    if (array != nullptr && OnPath(array, path)) {
-        REALUnlockObject(array);
-        json_decref(node);
-        return nullptr;
-    }
-    const RBInteger elementCode = code & ~kTypeArray;
-    if (array != nullptr && HasElementReader(elementCode)) {
-        const JSONHostPath inside{array, path};
-        // The last index is a 32-bit number in both widths; counted in 64 bits
-        // so that a last index of INT32_MAX ends the loop.
-        const int32_t last = static_cast<int32_t>(REALGetArrayUBound(array));
-        for (int64_t i = 0; i <= last; ++i) {
-            json_t *element = ElementToJson(array, static_cast<RBInteger>(i), elementCode, &inside);
-            if (element != nullptr) json_array_append_new(node, element);
-        }
-    }
-    REALUnlockObject(array);
-    return node;
-}
-
-json_t *ObjectValueToJson(REALobject value, const JSONHostPath *path) {
-    REALobject object = nullptr;
-    REALGetPropValueObject(value, "ObjectValue", &object);
-    json_t *node = IsA(object, dictionaryRef) ? JSON_DictionaryToJson(object, path) : nullptr;
-    REALUnlockObject(object);
-    return node;
 }
 
 json_t *DateValueToJson(REALobject value, const char *property, bool dateTime) {
@@ -206,96 +187,250 @@ json_t *StringValueToJson(REALobject value) {
     return node;
 }
 
-// One Dictionary entry; keys that are not Strings leave no member.
-void AddMember(json_t *object, REALobject dictionary, ValueFunction valueOf, REALobject keys,
-               RBInteger index, const JSONHostPath *path) {
-    REALobject key = nullptr;
-    REALGetArrayValueObject(keys, index, &key);
-    if (VarTypeOf(key) == kTypeString) {
-        REALstring keyString = nullptr;
-        REALGetPropValueString(key, "StringValue", &keyString);
-        REALobject value = valueOf(dictionary, key);
-        json_t *node = JSON_FromVariantInternal(value, path);
-        if (node != nullptr) {
-            Utf8Text keyText = JSON_FetchUtf8(keyString);
-            if (keyText.ok) {
-                json_object_set_new(object, keyText.bytes(), node);  // the later equal key wins
-                JSON_DisposeUtf8(keyText);
-            } else {
-                json_decref(node);
-            }
-        }
-        REALUnlockObject(value);
-        REALUnlockString(keyString);
-    }
-    REALUnlockObject(key);
+// One conversion, walked with a stack of the host containers (Dictionaries
+// and arrays) it is inside, not by recursion, so no depth of nesting can
+// exhaust the stack. A container met again inside itself converts to
+// nothing; the same container twice side by side converts both times.
+struct Frame {
+    json_t *node;          // the JSON container being filled; owned
+    REALobject container;  // the Dictionary or host array being read
+    REALobject owned;      // released when the frame closes; may be nil
+    // A Dictionary: its Value method (nil for an array), Keys array and Count.
+    ValueFunction valueOf;
+    REALobject keys;
+    RBInteger count;
+    // An array: its element code and last index (a 32-bit number in both
+    // widths, counted in 64 bits so that a last index of INT32_MAX ends).
+    RBInteger elementCode;
+    ElementReader reader;  // for the element code; for a Dictionary, of its Keys
+    int64_t last;
+    int64_t next;  // index of the next entry
+    // The entry whose value is converting further down, held until then.
+    REALobject key;
+    REALstring keyString;
+    REALobject value;  // a Dictionary's value Variant or an array's object element
+};
+
+struct Conversion {
+    std::vector<Frame> open;
+    std::unordered_set<REALobject> onPath;  // every open frame's container
+};
+
+// What converting one value gave: a finished node (nil for nothing), or a new
+// frame on top of the stack whose node comes when it closes.
+struct Begun {
+    json_t *node;
+    bool opened;
+};
+
+constexpr Begun kNothing{nullptr, false};
+
+Begun Finished(json_t *node) {
+    return {node, false};
 }
 
-}  // namespace
+Begun Push(Conversion &conversion, const Frame &frame) {
+    conversion.onPath.insert(frame.container);
+    conversion.open.push_back(frame);
+    return {nullptr, true};
+}
 
-json_t *JSON_DictionaryToJson(REALobject dictionary, const JSONHostPath *path) {
-    if (OnPath(dictionary, path)) return nullptr;
-    json_t *object = json_object();
-    if (object == nullptr) return nullptr;
+Begun BeginValue(Conversion &conversion, REALobject value);
+
+// Loads what reading a Dictionary takes into its frame; false when a part is
+// missing.
+bool ReadyDictionary(REALobject dictionary, Frame *frame) {
     auto keysOf =
         reinterpret_cast<KeysFunction>(REALLoadObjectMethod(dictionary, "Keys() as Variant()"));
-    auto valueOf = reinterpret_cast<ValueFunction>(
+    frame->valueOf = reinterpret_cast<ValueFunction>(
         REALLoadObjectMethod(dictionary, "Value(key As Variant) As Variant"));
-    if (keysOf == nullptr || valueOf == nullptr) return object;  // nothing can be read
-    RBInteger count = 0;
-    REALGetPropValueInteger(dictionary, "Count", &count);
-    REALobject keys = keysOf(dictionary);
-    if (keys == nullptr) return object;
-    const JSONHostPath inside{dictionary, path};
-    for (RBInteger i = 0; i < count; ++i) AddMember(object, dictionary, valueOf, keys, i, &inside);
-    REALUnlockObject(keys);
-    return object;
+    if (keysOf == nullptr || frame->valueOf == nullptr) return false;
+    REALGetPropValueInteger(dictionary, "Count", &frame->count);  // before the keys are fetched
+    frame->keys = keysOf(dictionary);
+    if (frame->keys == nullptr) return false;
+    frame->reader.object = REALGetObjectArrayReader(frame->keys);
+    return true;
 }
 
-json_t *JSON_FromVariantInternal(REALobject value, const JSONHostPath *path) {
-    if (value == nullptr) return json_null();
+// A Dictionary to an object of its String keys. `owned` is the reference to
+// give back once the Dictionary is read (nil when the caller keeps one).
+Begun BeginDictionary(Conversion &conversion, REALobject dictionary, REALobject owned) {
+    Frame frame{.node = nullptr, .container = dictionary, .owned = owned};
+    if (conversion.onPath.count(dictionary) == 0) frame.node = json_object();
+    if (frame.node != nullptr && ReadyDictionary(dictionary, &frame))
+        return Push(conversion, frame);
+    REALUnlockObject(owned);
+    return Finished(frame.node);  // met again: nothing; nothing to read: an empty object
+}
+
+// The JSON array is made before anything is read.
+Begun BeginArray(Conversion &conversion, REALobject value, RBInteger code) {
+    json_t *node = json_array();
+    if (node == nullptr) return kNothing;
+    REALobject array = nullptr;
+    REALGetPropValueObject(value, "ObjectValue", &array);
+    if (array != nullptr && conversion.onPath.count(array)) {
+        REALUnlockObject(array);
+        json_decref(node);
+        return kNothing;
+    }
+    const RBInteger elementCode = code & ~kTypeArray;
+    if (array == nullptr || !HasElementReader(elementCode)) {
+        REALUnlockObject(array);
+        return Finished(node);
+    }
+    Frame frame{.node = node, .container = array, .owned = array, .elementCode = elementCode};
+    frame.last = static_cast<int32_t>(REALGetArrayUBound(array));
+    frame.reader = ReaderFor(array, elementCode);
+    return Push(conversion, frame);
+}
+
+Begun BeginObjectValue(Conversion &conversion, REALobject value) {
+    REALobject object = nullptr;
+    REALGetPropValueObject(value, "ObjectValue", &object);
+    if (IsA(object, dictionaryRef)) return BeginDictionary(conversion, object, object);
+    REALUnlockObject(object);
+    return kNothing;
+}
+
+Begun BeginObjectElement(Conversion &conversion, REALobject element) {
+    if (IsA(element, dictionaryRef)) return BeginDictionary(conversion, element, nullptr);
+    if (dateRef == nullptr) {
+        dateRef = REALGetClassRef("Date");
+        dateTimeRef = REALGetClassRef("DateTime");
+    }
+    if (IsA(element, dateRef)) return Finished(DateNode(element));
+    if (IsA(element, dateTimeRef)) return Finished(DateTimeNode(element));
+    return BeginValue(conversion, element);
+}
+
+Begun BeginValue(Conversion &conversion, REALobject value) {
+    if (value == nullptr) return Finished(json_null());
     const RBInteger code = VarTypeOf(value);
-    if (code >= kTypeArray) return ArrayToJson(value, code, path);
+    if (code >= kTypeArray) return BeginArray(conversion, value, code);
     switch (code) {
         case kTypeNil:
-            return json_null();
+            return Finished(json_null());
         case kTypeInt32:
         case kTypeInt64: {
             RBInt64 number = 0;
             REALGetPropValueInt64(value, "Int64Value", &number);
-            return json_integer(number);
+            return Finished(json_integer(number));
         }
         case kTypeSingle:
         case kTypeDouble: {
             double number = 0.0;
             REALGetPropValueDouble(value, "DoubleValue", &number);
-            return json_real(number);  // nothing for NaN and the infinities
+            return Finished(json_real(number));  // nothing for NaN and the infinities
         }
         case kTypeCurrency: {
             RBCurrency count = 0;
             REALGetPropValueCurrency(value, "CurrencyValue", &count);
-            return CurrencyNode(count);
+            return Finished(CurrencyNode(count));
         }
         case kTypeDate:
-            return DateValueToJson(value, "DateValue", false);
+            return Finished(DateValueToJson(value, "DateValue", false));
         case kTypeString:
-            return StringValueToJson(value);
+            return Finished(StringValueToJson(value));
         case kTypeObject:
-            return ObjectValueToJson(value, path);
+            return BeginObjectValue(conversion, value);
         case kTypeBoolean: {
             RBBoolean flag = 0;
             REALGetPropValueBoolean(value, "BooleanValue", &flag);
-            return flag ? json_true() : json_false();
+            return Finished(flag ? json_true() : json_false());
         }
         case kTypeColor: {
             int32_t color = 0;
             REALGetPropValueInt32(value, "ColorValue", &color);
-            return ColorNode(static_cast<RBColor>(color));
+            return Finished(ColorNode(static_cast<RBColor>(color)));
         }
         case kTypeDateTime:
-            return DateValueToJson(value, "ObjectValue", true);
+            return Finished(DateValueToJson(value, "ObjectValue", true));
         default:
-            return nullptr;
+            return kNothing;
+    }
+}
+
+// Stores the converted entry (nil: left out) and gives back what was held
+// for it.
+void Deliver(Frame &frame, json_t *node) {
+    if (frame.valueOf == nullptr) {
+        if (node != nullptr) json_array_append_new(frame.node, node);
+        REALUnlockObject(frame.value);
+        frame.value = nullptr;
+        return;
+    }
+    if (node != nullptr) {
+        Utf8Text keyText = JSON_FetchUtf8(frame.keyString);
+        if (keyText.ok) {
+            json_object_set_new(frame.node, keyText.bytes(), node);  // the later equal key wins
+            JSON_DisposeUtf8(keyText);
+        } else {
+            json_decref(node);
+        }
+    }
+    REALUnlockObject(frame.value);
+    REALUnlockString(frame.keyString);
+    REALUnlockObject(frame.key);
+    frame.value = nullptr;
+    frame.keyString = nullptr;
+    frame.key = nullptr;
+}
+
+// Begins the frame's next entry; false once there is none. Keys that are
+// not Strings leave no member.
+bool BeginNext(Conversion &conversion, Begun *begun) {
+    Frame &frame = conversion.open.back();
+    if (frame.valueOf == nullptr) {
+        if (frame.next > frame.last) return false;
+        const auto index = static_cast<RBInteger>(frame.next++);
+        if (frame.elementCode != kTypeObject) {
+            *begun = Finished(
+                ScalarElementToJson(frame.container, frame.reader, index, frame.elementCode));
+            return true;
+        }
+        frame.value = ElementAt(frame.reader.object, frame.container, index);
+        *begun = BeginObjectElement(conversion, frame.value);
+        return true;
+    }
+    for (;;) {
+        if (frame.next >= frame.count) return false;
+        const auto index = static_cast<RBInteger>(frame.next++);
+        frame.key = ElementAt(frame.reader.object, frame.keys, index);
+        if (VarTypeOf(frame.key) == kTypeString) break;
+        REALUnlockObject(frame.key);
+        frame.key = nullptr;
+    }
+    REALGetPropValueString(frame.key, "StringValue", &frame.keyString);
+    frame.value = frame.valueOf(frame.container, frame.key);
+    *begun = BeginValue(conversion, frame.value);
+    return true;
+}
+
+json_t *Close(Conversion &conversion) {
+    Frame &frame = conversion.open.back();
+    json_t *node = frame.node;
+    REALUnlockObject(frame.keys);
+    conversion.onPath.erase(frame.container);
+    REALUnlockObject(frame.owned);
+    conversion.open.pop_back();
+    return node;
+}
+
+}  // namespace
+
+json_t *JSON_FromVariantInternal(REALobject value) {
+    Conversion conversion;
+    Begun begun = BeginValue(conversion, value);
+    if (!begun.opened) return begun.node;
+    for (;;) {
+        if (!BeginNext(conversion, &begun)) {
+            json_t *done = Close(conversion);
+            if (conversion.open.empty()) return done;
+            Deliver(conversion.open.back(), done);
+        } else if (!begun.opened) {
+            Deliver(conversion.open.back(), begun.node);
+        }
     }
 }
 
@@ -304,7 +439,7 @@ REALobject JSON_FromVariant(REALobject value) {
     if (VariantType == nullptr)
         VariantType = REALLoadFrameworkMethod("VarType(value as Variant) as Integer");
     if (VariantType == nullptr) return nullptr;  // no type code, no conversion
-    json_t *node = JSON_FromVariantInternal(value, nullptr);
+    json_t *node = JSON_FromVariantInternal(value);
     if (node == nullptr) return nullptr;
     // A JSONPrimitive whatever the node's type, unlike the wrap rule's choice.
     return JSON_AdoptNode(&JSONPrimitiveClass, node);

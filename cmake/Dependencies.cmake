@@ -34,7 +34,9 @@ endif()
 
 # ---- jansson ---------------------------------------------------------------
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
-    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch)
+    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-iterative-free.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its

@@ -97,15 +97,19 @@ void RB_CALL PluginDisposeStringData(REALstringData *data) {
 }
 
 // A length of 0 gives a counted empty string, not nil, so a leaked release
-// of it still shows in the accounting.
-REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, size_t length,
+// of it still shows in the accounting. The length is a 32-bit int.
+REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, int32_t length,
                                                uint32_t encoding) {
     return guarded(__func__, REALstring(nullptr), [&](Impl &rt) -> REALstring {
+        if (length < 0) {
+            rt.error("REALBuildStringWithEncoding: negative length " + std::to_string(length));
+            return nullptr;
+        }
         if (!bytes && length) {
             rt.error("REALBuildStringWithEncoding: nil bytes with a length");
             return nullptr;
         }
-        return rt.makeString(std::string_view(bytes ? bytes : "", length), encoding);
+        return rt.makeString(std::string_view(bytes ? bytes : "", size_t(length)), encoding);
     });
 }
 
@@ -154,13 +158,28 @@ RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out
     }
 JB_GET_PROP(REALGetPropValueInteger, RBInteger, TKind::Integer)
 JB_GET_PROP(REALGetPropValueInt, int32_t, TKind::Int32)
-JB_GET_PROP(REALGetPropValueInt64, RBInt64, TKind::Int64)
 JB_GET_PROP(REALGetPropValueBool, RBBoolean, TKind::Boolean)
 JB_GET_PROP(REALGetPropValueDouble, double, TKind::Double)
 JB_GET_PROP(REALGetPropValueString, REALstring, TKind::String)
 JB_GET_PROP(REALGetPropValueObject, REALobject, TKind::Object)
 JB_GET_PROP(REALGetPropValueCurrency, RBCurrency, TKind::Currency)
 #undef JB_GET_PROP
+
+// An older runtime's Int64 read is its Currency read too: a host value's
+// Currency property answers it there.
+RBBoolean RB_CALL REALGetPropValueInt64(REALobject obj, const char *name, RBInt64 *out) {
+    TKind want = TKind::Int64;
+    Impl *rt = current();
+    if (rt && rt->options.olderEntryNames && name && rt->isLive(obj)) {
+        try {
+            std::optional<PropertyValue> p = rt->valueProperty(obj, name);
+            if (p && p->type == TKind::Currency) want = TKind::Currency;
+        } catch (...) {
+            // not a host value: read as Int64
+        }
+    }
+    return readProperty("REALGetPropValueInt64", obj, name, out, want);
+}
 
 struct Entry {
     const char *name;
@@ -200,7 +219,24 @@ const Entry kEntries[] = {
 };
 #undef JB_ENTRY
 
+// What a runtime of the older entry names offers instead of the current ones.
+const char *const kEntriesWithOlderNames[] = {
+    "REALGetPropValueInteger",    "REALGetPropValueCurrency", "PluginInt32ArrayGetProc",
+    "PluginInt64ArrayGetProc",    "PluginSingleArrayGetProc", "PluginDoubleArrayGetProc",
+    "PluginCurrencyArrayGetProc", "PluginStringArrayGetProc", "PluginObjectArrayGetProc",
+    "PluginBooleanArrayGetProc",  "PluginColorArrayGetProc",  "PluginObjectArrayInsertProc",
+};
+const char *const kOlderOnlyEntries[] = {
+    "RuntimeArrayDirectGetGetProc",
+    "RuntimeArrayDirectGetInsertProc",
+};
+
 }  // namespace
+
+std::vector<std::string> withheldEntries(bool olderNames) {
+    if (olderNames) return {std::begin(kEntriesWithOlderNames), std::end(kEntriesWithOlderNames)};
+    return {std::begin(kOlderOnlyEntries), std::end(kOlderOnlyEntries)};
+}
 
 void *entryAddress(std::string_view name) {
     for (const Entry &e : kEntries)

@@ -40,11 +40,14 @@ struct StringRec {
     std::string bytes;
 };
 
-// One PluginGetStringData answer not yet disposed.
+// One PluginGetStringData answer not yet disposed, and the record it was
+// written into: only that very record is taken back.
 struct Fetch {
     StringRec *source = nullptr;  // locked while the data points into it
     std::string converted;
     bool copy = false;
+    const REALstringData *record = nullptr;
+    uint32_t mark = 0;  // what the record's runtimeMark must still hold
 };
 
 // Host types as calls see them.
@@ -220,6 +223,10 @@ struct Impl {
     std::deque<REALclassDefinition> valueDefs;
     std::map<std::string, const ClassInfo *> valueClasses;  // by class name
     std::unordered_map<REALobject, HostRecord> records;
+    // Records of released values whose contents are still to be given back,
+    // one after another rather than nested, so no depth of nesting overflows.
+    std::vector<HostRecord> releasing;
+    bool draining = false;
     std::set<std::pair<std::string, std::string>> removedMethods;  // lower-case class, name
     std::set<std::string> hiddenClasses;                           // lower-case
     void registerValueClasses();
@@ -249,6 +256,9 @@ Impl *current();
 void *resolveEntry(const char *name);
 void *entryAddress(std::string_view name);       // the table, ignoring removals
 void *valueEntryAddress(std::string_view name);  // the host values' entries (values.cpp)
+// The entries the resolver leaves out from the start: the current names that
+// have older ones when answering with the older names, else the older names.
+std::vector<std::string> withheldEntries(bool olderNames);
 
 // Runs an entry's body on the current runtime; what it throws is recorded as
 // an error of the runtime and `fallback` returned, so nothing escapes into

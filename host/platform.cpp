@@ -1,5 +1,6 @@
 #include "host/platform.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -12,10 +13,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #endif
 
 namespace jbhost::platform {
@@ -154,9 +157,76 @@ int runProgram(const std::vector<std::string> &argv, const std::filesystem::path
     return status;
 }
 
+const bool kLoadedLibraryLocksItsFile = true;
+
+std::filesystem::path tempFolder() {
+    std::error_code ec;
+    std::filesystem::path t = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path() : t;
+}
+
+std::filesystem::path userCacheFolder() {
+    const wchar_t *local = _wgetenv(L"LOCALAPPDATA");
+    return local && *local ? std::filesystem::path(local) : std::filesystem::path();
+}
+
+// The user's temporary folder is private to the user already; the name only
+// has to be new, which CreateDirectory decides atomically.
+std::filesystem::path makePrivateFolder(const std::filesystem::path &parent,
+                                        const std::string &prefix, std::string &why) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const std::filesystem::path folder =
+            parent / (prefix + std::to_string(static_cast<uint64_t>(now.QuadPart) ^ ++counter));
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    why = lastErrorText();
+    return {};
+}
+
+bool allowsExecution(const std::filesystem::path &) {
+    return true;
+}
+
 #else
 
 const char *const kPluginFileName = "jsonbridge.so";
+const bool kLoadedLibraryLocksItsFile = false;
+
+std::filesystem::path tempFolder() {
+    std::error_code ec;
+    std::filesystem::path t = std::filesystem::temp_directory_path(ec);
+    if (!ec) return t;
+    return std::filesystem::is_directory("/tmp", ec) ? std::filesystem::path("/tmp")
+                                                     : std::filesystem::path();
+}
+
+std::filesystem::path userCacheFolder() {
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') return cache;
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::filesystem::path(home) / ".cache";
+    return {};
+}
+
+// mkdtemp makes the folder with mode 0700 under a name nobody had.
+std::filesystem::path makePrivateFolder(const std::filesystem::path &parent,
+                                        const std::string &prefix, std::string &why) {
+    std::string name = (parent / (prefix + "XXXXXX")).string();
+    if (mkdtemp(name.data()) == nullptr) {
+        why = std::strerror(errno);
+        return {};
+    }
+    return name;
+}
+
+bool allowsExecution(const std::filesystem::path &folder) {
+    struct statvfs mount;
+    return statvfs(folder.c_str(), &mount) != 0 || (mount.f_flag & ST_NOEXEC) == 0;
+}
 
 void *loadLibrary(const std::filesystem::path &path, std::string &why) {
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -213,11 +283,5 @@ int runProgram(const std::vector<std::string> &argv, const std::filesystem::path
 }
 
 #endif
-
-std::filesystem::path tempFolder() {
-    std::error_code ec;
-    std::filesystem::path t = std::filesystem::temp_directory_path(ec);
-    return ec ? std::filesystem::current_path(ec) : t;
-}
 
 }  // namespace jbhost::platform

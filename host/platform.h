@@ -24,7 +24,21 @@ uint64_t processId();
 // False only when the process is known to have ended.
 bool processMayRun(uint64_t pid);
 
+// The folder for temporary files ($TMPDIR, else /tmp; GetTempPath on
+// Windows); empty when none is usable. Never the current folder.
 std::filesystem::path tempFolder();
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache; %LOCALAPPDATA% on
+// Windows), which may not exist yet; empty when it cannot be told.
+std::filesystem::path userCacheFolder();
+// A new folder in `parent` named `prefix` and a unique suffix, made
+// atomically and usable by this user alone; empty with `why` set when it
+// cannot be made.
+std::filesystem::path makePrivateFolder(const std::filesystem::path &parent,
+                                        const std::string &prefix, std::string &why);
+// False when libraries in `folder` cannot be mapped to run (a noexec mount).
+bool allowsExecution(const std::filesystem::path &folder);
+// True where a loaded library's file cannot be removed until it is unloaded.
+extern const bool kLoadedLibraryLocksItsFile;
 // This program's file; empty when it cannot be told.
 std::filesystem::path executablePath();
 

@@ -97,7 +97,7 @@ struct ClassInfo {
     std::optional<std::string> superName;
     uint32_t version = 0;
     uint32_t flags = 0;
-    uint32_t dataSize = 0;
+    size_t dataSize = 0;
     bool initializer = false;
     bool destructor = false;
     bool hostClass = false;  // one of the runtime's own classes

@@ -21,8 +21,7 @@ std::string str(const char *s) {
 }
 
 // A count and its list must agree: both zero or both set.
-bool pairOk(Impl &rt, const std::string &where, const char *what, const void *list,
-            uint32_t count) {
+bool pairOk(Impl &rt, const std::string &where, const char *what, const void *list, size_t count) {
     if ((count != 0) == (list != nullptr)) return true;
     rt.error(where + ": " + what +
              (list ? " list given with a count of 0"
@@ -85,12 +84,14 @@ void Impl::registerModule(const REALmoduleDefinition *mod) {
     mustBeZero(*this, where, "structures", !mod->structures && !mod->structureCount);
     mustBeZero(*this, where, "enums", !mod->enums && !mod->enumCount);
     mustBeZero(*this, where, "delegates", !mod->delegates && !mod->delegateCount);
+    mustBeZero(*this, where, "attributes", !mod->attributes && !mod->attributeCount);
     mustBeZero(*this, where, "interfaces", !mod->interfaces && !mod->interfaceCount);
-    mustBeZero(*this, where, "reserved", !mod->reserved);
+    mustBeZero(*this, where, "modules", !mod->modules && !mod->moduleCount);
+    mustBeZero(*this, where, "controls", !mod->controls && !mod->controlCount);
 
     ModuleInfo info{mod->name, mod->version, {}};
     reg.module = info;
-    for (uint32_t i = 0; i < mod->classCount; ++i) {
+    for (size_t i = 0; i < mod->classCount; ++i) {
         REALclassDefinition *def = mod->classes[i];
         if (!def) {
             error(where + ": class " + std::to_string(i) + " is nil");
@@ -135,11 +136,12 @@ ClassInfo *Impl::registerClass(REALclassDefinition *def, const std::string &modu
     ok = pairOk(*this, where, "enum", def->enums, def->enumCount) && ok;
     if (!ok) return nullptr;
     mustBeZero(*this, where, "events", !def->events && !def->eventCount);
+    mustBeZero(*this, where, "event instances", !def->eventInstances && !def->eventInstanceCount);
+    mustBeZero(*this, where, "interfaces", !def->interfaces);
+    mustBeZero(*this, where, "attributes", !def->attributes && !def->attributeCount);
     mustBeZero(*this, where, "constants", !def->constants && !def->constantCount);
     mustBeZero(*this, where, "shared properties",
                !def->sharedProperties && !def->sharedPropertyCount);
-    mustBeZero(*this, where, "interfaces", !def->interfaces);
-    mustBeZero(*this, where, "reserved", !def->reserved);
     if (def->superName && !*def->superName) error(where + ": empty superclass name");
 
     ClassInfo c;
@@ -155,7 +157,7 @@ ClassInfo *Impl::registerClass(REALclassDefinition *def, const std::string &modu
     c.hostClass = host;
     c.def = def;
 
-    for (uint32_t i = 0; i < def->propertyCount; ++i) {
+    for (size_t i = 0; i < def->propertyCount; ++i) {
         const REALproperty &p = def->properties[i];
         if (!p.name || !*p.name || !p.type || !*p.type) {
             error(where + ": property " + std::to_string(i) + " needs a name and a type");
@@ -163,7 +165,9 @@ ClassInfo *Impl::registerClass(REALclassDefinition *def, const std::string &modu
         }
         std::string at = where + ": property " + p.name;
         mustBeZero(*this, at, "group", !p.group);
-        mustBeZero(*this, at, "reserved fields", !p.reserved1 && !p.reserved2);
+        mustBeZero(*this, at, "editor", !p.editor);
+        mustBeZero(*this, at, "enumeration entries", !p.enumEntries && !p.enumEntryCount);
+        mustBeZero(*this, at, "attributes", !p.attributes && !p.attributeCount);
         if (!p.getter) {
             error(at + ": no getter");
             continue;
@@ -171,15 +175,15 @@ ClassInfo *Impl::registerClass(REALclassDefinition *def, const std::string &modu
         c.properties.push_back(
             {p.name, p.type, p.flags, p.getter != nullptr, p.setter != nullptr, p.param, &p});
     }
-    for (uint32_t i = 0; i < def->methodCount; ++i) {
+    for (size_t i = 0; i < def->methodCount; ++i) {
         MethodInfo m;
         if (parseMethod(*this, where, def->methods[i], false, m)) c.methods.push_back(m);
     }
-    for (uint32_t i = 0; i < def->sharedMethodCount; ++i) {
+    for (size_t i = 0; i < def->sharedMethodCount; ++i) {
         MethodInfo m;
         if (parseMethod(*this, where, def->sharedMethods[i], true, m)) c.sharedMethods.push_back(m);
     }
-    for (uint32_t i = 0; i < def->delegateCount; ++i) {
+    for (size_t i = 0; i < def->delegateCount; ++i) {
         const REALdelegate &d = def->delegates[i];
         if (!d.declaration) {
             error(where + ": a delegate without a declaration");
@@ -193,7 +197,7 @@ ClassInfo *Impl::registerClass(REALclassDefinition *def, const std::string &modu
             error(where + ": " + e.what());
         }
     }
-    for (uint32_t i = 0; i < def->enumCount; ++i) {
+    for (size_t i = 0; i < def->enumCount; ++i) {
         const REALenum &e = def->enums[i];
         if (!e.name || !*e.name) {
             error(where + ": enum " + std::to_string(i) + " has no name");
@@ -203,7 +207,8 @@ ClassInfo *Impl::registerClass(REALclassDefinition *def, const std::string &modu
         if (!pairOk(*this, at, "field", e.fields, e.fieldCount)) continue;
         EnumInfo info{e.name, str(e.type), e.flags, {}, {}};
         if (info.type.empty()) error(at + ": no base type");
-        for (uint32_t f = 0; f < e.fieldCount; ++f) {
+        mustBeZero(*this, at, "attributes", !e.attributes && !e.attributeCount);
+        for (size_t f = 0; f < e.fieldCount; ++f) {
             if (!e.fields[f]) {
                 error(at + ": field " + std::to_string(f) + " is nil");
                 continue;
@@ -255,7 +260,7 @@ bool Impl::layout(ClassInfo &c, bool report) {
         k.superclass = sup;
         k.offset = (base + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
         k.instanceSize = k.offset + k.dataSize;
-        k.def->forSystemUse = k.offset;
+        k.def->forSystemUse = static_cast<RBInteger>(k.offset);
         k.laidOut = true;
     }
     return true;

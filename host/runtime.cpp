@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "host/impl.h"
 #include "host/platform.h"
@@ -23,10 +28,10 @@ namespace {
 Impl *g_current = nullptr;
 uint64_t g_generation = 0;
 
-// Empties and removes the copy folder of a process that has ended. Another
-// process may be sweeping it at the same time, so each file goes on its own
-// and whatever fails is left for a later sweep (libstdc++'s remove_all can
-// spin forever under Wine when the folder changes beneath it).
+// Empties and removes a copy folder. Another process may be sweeping it at
+// the same time, so each file goes on its own and whatever fails is left for
+// a later sweep (libstdc++'s remove_all can spin forever under Wine when the
+// folder changes beneath it).
 void sweep(const fs::path &folder) {
     std::error_code ec;
     std::vector<fs::path> files;
@@ -36,25 +41,70 @@ void sweep(const fs::path &folder) {
     fs::remove(folder, ec);
 }
 
-// Copies of the plug-in live in one folder per process. A copy kept loaded
-// must stay on disk until exit for LeakSanitizer to symbolize it, so folders
-// of processes that have ended are swept by the next process instead.
-fs::path copyFolder() {
-    static fs::path folder = [] {
+constexpr std::string_view kCopyPrefix = "jbhost-";
+
+// Copy folders ("jbhost-PID-XXXXXX") left by processes that ended without
+// removing theirs.
+void sweepEnded(const fs::path &parent) {
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(parent, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kCopyPrefix, 0) != 0) continue;
+        char *end = nullptr;
+        const unsigned long long pid = std::strtoull(name.c_str() + kCopyPrefix.size(), &end, 10);
+        if ((*end != '-' && *end != '\0') || pid == 0) continue;
+        if (pid != platform::processId() && !platform::processMayRun(pid)) sweep(entry.path());
+    }
+}
+
+fs::path g_copyFolder;
+std::vector<void *> g_keptLoaded;  // libraries whose Runtime ended without unloading
+
+// LeakSanitizer symbolizes the plug-in's frames from its file, so the leak
+// check runs before the copies go.
+void removeCopyFolder() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    if (platform::kLoadedLibraryLocksItsFile)
+        for (void *library : g_keptLoaded) platform::unloadLibrary(library);
+    sweep(g_copyFolder);
+}
+
+// A folder of this process alone, in the temporary folder or, where that
+// cannot hold code that runs, in the user's cache folder. Removed at exit.
+fs::path makeCopyFolder() {
+    const std::string prefix =
+        std::string(kCopyPrefix) + std::to_string(platform::processId()) + "-";
+    std::string failures;
+    for (const fs::path &parent : {platform::tempFolder(), platform::userCacheFolder()}) {
+        if (parent.empty()) continue;
         std::error_code ec;
-        const uint64_t self = platform::processId();
-        for (const auto &entry : fs::directory_iterator(platform::tempFolder(), ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind("jbhost-", 0) != 0) continue;
-            char *end = nullptr;
-            unsigned long long pid = std::strtoull(name.c_str() + 7, &end, 10);
-            if (*end != '\0' || pid == 0) continue;
-            if (pid == self || !platform::processMayRun(pid)) sweep(entry.path());
+        if (fs::create_directories(parent, ec))  // a cache folder made here is the user's own
+            fs::permissions(parent, fs::perms::owner_all, ec);
+        sweepEnded(parent);
+        std::string why;
+        fs::path folder = platform::makePrivateFolder(parent, prefix, why);
+        if (folder.empty()) {
+            failures += "; " + parent.string() + ": " + why;
+            continue;
         }
-        fs::path mine = platform::tempFolder() / ("jbhost-" + std::to_string(self));
-        fs::create_directories(mine);
-        return mine;
-    }();
+        if (!platform::allowsExecution(folder)) {
+            fs::remove(folder, ec);
+            failures += "; " + parent.string() + ": mounted without execution";
+            continue;
+        }
+        g_copyFolder = folder;
+        std::atexit(removeCopyFolder);
+        return folder;
+    }
+    throw Error("no private folder to load the plug-in from" +
+                (failures.empty() ? std::string(": no temporary or cache folder") : failures));
+}
+
+// Copies of the plug-in live in one folder per process, made on first use.
+const fs::path &copyFolder() {
+    static const fs::path folder = makeCopyFolder();
     return folder;
 }
 
@@ -80,6 +130,8 @@ Runtime::Runtime(Options options) {
     const std::string &path = rt.options.pluginPath;
     if (path.empty()) throw Error("no plug-in path given");
     rt.removed.insert(rt.options.missingEntries.begin(), rt.options.missingEntries.end());
+    for (std::string &name : detail::withheldEntries(rt.options.olderEntryNames))
+        rt.removed.insert(std::move(name));
 
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
@@ -131,6 +183,8 @@ Runtime::~Runtime() {
         platform::unloadLibrary(rt.handle);
         std::error_code ec;
         fs::remove(rt.loadedPath, ec);
+    } else {
+        detail::g_keptLoaded.push_back(rt.handle);
     }
 }
 

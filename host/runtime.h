@@ -317,6 +317,12 @@ struct Options {
     std::optional<double> runtimeVersion = 2019.1;
     // Entries the resolver answers nil for.
     std::vector<std::string> missingEntries = {};
+    // Answer as an older 32-bit runtime does: "REALGetPropValueInteger",
+    // "REALGetPropValueCurrency", the nine "Plugin...ArrayGetProc" and
+    // "PluginObjectArrayInsertProc" are missing, and the older
+    // "RuntimeArrayDirectGetGetProc" and "RuntimeArrayDirectGetInsertProc"
+    // are there (only then).
+    bool olderEntryNames = false;
     // dlclose the plug-in when the Runtime ends. Off by default: a library
     // kept loaded to process exit lets LeakSanitizer name its frames.
     bool unloadAtEnd = false;

@@ -9,6 +9,15 @@ namespace {
 // that never came from PluginGetStringData.
 const uintptr_t kDisposed = ~uintptr_t(0);
 
+// The runtime's two fields of the record hold the fetch's number and a mark
+// made from it and the record's own address: a copied or moved record, or
+// one too small to hold the mark, does not come back with it.
+uint32_t markOf(const REALstringData *record, uintptr_t id) {
+    uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(record)) ^ (uint64_t(id) << 20)) *
+                 0x9E3779B97F4A7C15ull;
+    return uint32_t(h >> 32) | 1u;
+}
+
 StringRec *rec(REALstring s) {
     return reinterpret_cast<StringRec *>(s);
 }
@@ -61,7 +70,7 @@ bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
         error("PluginGetStringData: nil output record");
         return false;
     }
-    *out = REALstringData{nullptr, 0, enc, nullptr};
+    *out = REALstringData{nullptr, 0, enc, nullptr, 0};
     if (!knownTarget(enc)) {
         error("PluginGetStringData: cannot convert to encoding " + std::to_string(enc));
         return false;
@@ -86,11 +95,14 @@ bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
         }
     }
     uintptr_t id = nextFetch++;
+    f.record = out;
+    f.mark = markOf(out, id);
     Fetch &stored = fetches.emplace(id, std::move(f)).first->second;
     const std::string &text = stored.source ? stored.source->bytes : stored.converted;
     out->data = text.c_str();
     out->length = text.size();
     out->runtimeUse = reinterpret_cast<void *>(id);
+    out->runtimeMark = stored.mark;
     return true;
 }
 
@@ -103,6 +115,14 @@ void Impl::disposeStringData(REALstringData *d) {
         return error(
             "PluginDisposeStringData: data that PluginGetStringData did not give "
             "(or already disposed through a copy)");
+    if (it->second.record != d)
+        return error(
+            "PluginDisposeStringData: not the record PluginGetStringData filled (a copy, or "
+            "moved)");
+    if (d->runtimeMark != it->second.mark)
+        return error(
+            "PluginDisposeStringData: the record's runtime fields were overwritten (a record "
+            "too small?)");
     StringRec *source = it->second.source;
     fetches.erase(it);
     if (source) unlock(reinterpret_cast<REALstring>(source), "PluginDisposeStringData");

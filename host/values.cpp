@@ -213,12 +213,21 @@ void RB_CALL destroyValue(REALobject obj) {
     // record goes with the runtime then, its references not given back: the
     // objects they name are being freed all the same.
     if (!reinterpret_cast<const ObjectHeader *>(obj)->dying) return;
-    if (Impl *rt = current()) {
-        auto it = rt->records.find(obj);
-        if (it == rt->records.end()) return;
-        HostRecord rec = std::move(it->second);
-        rt->records.erase(it);
-    }  // `rec` goes here: releasing what it holds may re-enter
+    Impl *rt = current();
+    if (!rt) return;
+    auto it = rt->records.find(obj);
+    if (it == rt->records.end()) return;
+    rt->releasing.push_back(std::move(it->second));
+    rt->records.erase(it);
+    // Releasing what a record holds may free more values and so re-enter:
+    // the outermost call drops them all, the others only queue theirs.
+    if (rt->draining) return;
+    rt->draining = true;
+    while (!rt->releasing.empty()) {
+        HostRecord rec = std::move(rt->releasing.back());
+        rt->releasing.pop_back();
+    }  // each `rec` goes at the end of its round
+    rt->draining = false;
 }
 
 // A value made by CreateInstance (Xojo's New) starts as the class's default.
@@ -452,28 +461,24 @@ RBInteger RB_CALL RuntimeUBound(REALobject array) {
     });
 }
 
-// An element read through the getter of one element type; a getter of
-// another type, or an index out of range, is the plug-in's fault.
+// An element read through an array's reader. The runtime hands a reader out
+// only for an array of its type, so a reader used on another array, or an
+// index out of range, is the plug-in's fault.
 template <class T, class Convert>
-RBBoolean readElement(const char *who, REALobject array, RBInteger index, T *out,
-                      bool (*fits)(int32_t), Convert convert) {
-    return guarded(who, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
+T readElement(const char *who, REALarray array, RBInteger index, bool (*fits)(int32_t),
+              Convert convert) {
+    return guarded(who, T{}, [&](Impl &rt) -> T {
         ArrayRec *a = arrayFor(rt, who, array);
-        if (!a) return 0;
-        if (!out) {
-            rt.error(std::string(who) + ": nil output");
-            return 0;
-        }
+        if (!a) return T{};
         if (!fits(a->elementType)) {
             rt.error(std::string(who) + ": the array is a " + arrayTypeName(a->elementType));
-            return 0;
+            return T{};
         }
         if (index < 0 || static_cast<size_t>(index) >= a->elements.size()) {
             rt.error(std::string(who) + ": index " + std::to_string(index) + " out of range");
-            return 0;
+            return T{};
         }
-        *out = convert(a->elements[static_cast<size_t>(index)]);
-        return 1;
+        return convert(a->elements[static_cast<size_t>(index)]);
     });
 }
 
@@ -482,41 +487,102 @@ bool isType(int32_t t) {
     return t == Type;
 }
 
-RBBoolean RB_CALL PluginInt32ArrayGetProc(REALobject a, RBInteger i, int32_t *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Int32>,
-                       [](const Var &v) { return static_cast<int32_t>(v.integer()); });
+int32_t RB_CALL int32Element(REALarray a, RBInteger i) {
+    return readElement<int32_t>(__func__, a, i, isType<vartype::Int32>,
+                                [](const Var &v) { return static_cast<int32_t>(v.integer()); });
 }
-RBBoolean RB_CALL PluginInt64ArrayGetProc(REALobject a, RBInteger i, RBInt64 *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Int64>,
-                       [](const Var &v) { return static_cast<RBInt64>(v.integer()); });
+RBInt64 RB_CALL int64Element(REALarray a, RBInteger i) {
+    return readElement<RBInt64>(__func__, a, i, isType<vartype::Int64>,
+                                [](const Var &v) { return static_cast<RBInt64>(v.integer()); });
 }
-RBBoolean RB_CALL PluginSingleArrayGetProc(REALobject a, RBInteger i, float *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Single>,
-                       [](const Var &v) { return static_cast<float>(v.real()); });
+float RB_CALL singleElement(REALarray a, RBInteger i) {
+    return readElement<float>(__func__, a, i, isType<vartype::Single>,
+                              [](const Var &v) { return static_cast<float>(v.real()); });
 }
-RBBoolean RB_CALL PluginDoubleArrayGetProc(REALobject a, RBInteger i, double *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Double>,
-                       [](const Var &v) { return v.real(); });
+double RB_CALL doubleElement(REALarray a, RBInteger i) {
+    return readElement<double>(__func__, a, i, isType<vartype::Double>,
+                               [](const Var &v) { return v.real(); });
 }
-RBBoolean RB_CALL PluginCurrencyArrayGetProc(REALobject a, RBInteger i, RBCurrency *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Currency>,
-                       [](const Var &v) { return static_cast<RBCurrency>(v.integer()); });
+RBCurrency RB_CALL currencyElement(REALarray a, RBInteger i) {
+    return readElement<RBCurrency>(__func__, a, i, isType<vartype::Currency>, [](const Var &v) {
+        return static_cast<RBCurrency>(v.integer());
+    });
 }
-RBBoolean RB_CALL PluginStringArrayGetProc(REALobject a, RBInteger i, REALstring *out) {
-    return readElement(__func__, a, i, out, isType<vartype::String>,
-                       [](const Var &v) { return String(v.string()).release(); });
+// String and object elements come with a reference for the caller.
+REALstring RB_CALL stringElement(REALarray a, RBInteger i) {
+    return readElement<REALstring>(__func__, a, i, isType<vartype::String>,
+                                   [](const Var &v) { return String(v.string()).release(); });
 }
-RBBoolean RB_CALL PluginObjectArrayGetProc(REALobject a, RBInteger i, REALobject *out) {
-    return readElement(__func__, a, i, out, holdsObjects,
-                       [](const Var &v) { return Object(v.object()).release(); });
+REALobject RB_CALL objectElement(REALarray a, RBInteger i) {
+    return readElement<REALobject>(__func__, a, i, holdsObjects,
+                                   [](const Var &v) { return Object(v.object()).release(); });
 }
-RBBoolean RB_CALL PluginBooleanArrayGetProc(REALobject a, RBInteger i, RBBoolean *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Boolean>,
-                       [](const Var &v) { return static_cast<RBBoolean>(v.integer() != 0); });
+RBBoolean RB_CALL booleanElement(REALarray a, RBInteger i) {
+    return readElement<RBBoolean>(__func__, a, i, isType<vartype::Boolean>, [](const Var &v) {
+        return static_cast<RBBoolean>(v.integer() != 0);
+    });
 }
-RBBoolean RB_CALL PluginColorArrayGetProc(REALobject a, RBInteger i, RBColor *out) {
-    return readElement(__func__, a, i, out, isType<vartype::Color>,
-                       [](const Var &v) { return static_cast<RBColor>(v.integer()); });
+RBColor RB_CALL colorElement(REALarray a, RBInteger i) {
+    return readElement<RBColor>(__func__, a, i, isType<vartype::Color>,
+                                [](const Var &v) { return static_cast<RBColor>(v.integer()); });
+}
+
+// The reader of each element type that has one.
+void *readerFor(int32_t elementType) {
+    switch (elementType) {
+        case vartype::Int32:
+            return reinterpret_cast<void *>(&int32Element);
+        case vartype::Int64:
+            return reinterpret_cast<void *>(&int64Element);
+        case vartype::Single:
+            return reinterpret_cast<void *>(&singleElement);
+        case vartype::Double:
+            return reinterpret_cast<void *>(&doubleElement);
+        case vartype::Currency:
+            return reinterpret_cast<void *>(&currencyElement);
+        case vartype::String:
+            return reinterpret_cast<void *>(&stringElement);
+        case vartype::Boolean:
+            return reinterpret_cast<void *>(&booleanElement);
+        case vartype::Color:
+            return reinterpret_cast<void *>(&colorElement);
+        default:
+            return holdsObjects(elementType) ? reinterpret_cast<void *>(&objectElement) : nullptr;
+    }
+}
+
+// The reader of `array` when it is the one asked for: nil for an array of
+// another element type.
+template <class Reader>
+Reader arrayReader(const char *who, REALarray array, Reader wanted) {
+    return guarded(who, Reader(nullptr), [&](Impl &rt) -> Reader {
+        ArrayRec *a = arrayFor(rt, who, array);
+        if (!a || readerFor(a->elementType) != reinterpret_cast<void *>(wanted)) return nullptr;
+        return wanted;
+    });
+}
+
+#define JB_ARRAY_READER(entryName, Reader, reader)      \
+    Reader RB_CALL entryName(REALarray array) {         \
+        return arrayReader(#entryName, array, &reader); \
+    }
+JB_ARRAY_READER(PluginInt32ArrayGetProc, REALInt32ArrayReader, int32Element)
+JB_ARRAY_READER(PluginInt64ArrayGetProc, REALInt64ArrayReader, int64Element)
+JB_ARRAY_READER(PluginSingleArrayGetProc, REALSingleArrayReader, singleElement)
+JB_ARRAY_READER(PluginDoubleArrayGetProc, REALDoubleArrayReader, doubleElement)
+JB_ARRAY_READER(PluginCurrencyArrayGetProc, REALCurrencyArrayReader, currencyElement)
+JB_ARRAY_READER(PluginStringArrayGetProc, REALStringArrayReader, stringElement)
+JB_ARRAY_READER(PluginObjectArrayGetProc, REALObjectArrayReader, objectElement)
+JB_ARRAY_READER(PluginBooleanArrayGetProc, REALBooleanArrayReader, booleanElement)
+JB_ARRAY_READER(PluginColorArrayGetProc, REALColorArrayReader, colorElement)
+#undef JB_ARRAY_READER
+
+// Older runtimes' one entry for every element type: the array's own reader.
+void *RB_CALL RuntimeArrayDirectGetGetProc(REALarray array) {
+    return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
+        ArrayRec *a = arrayFor(rt, "RuntimeArrayDirectGetGetProc", array);
+        return a ? readerFor(a->elementType) : nullptr;
+    });
 }
 
 REALobject RB_CALL RuntimeArrayCreateSingleDimBoundedArray(int32_t kind, RBInteger bound) {
@@ -533,20 +599,34 @@ REALobject RB_CALL RuntimeArrayCreateSingleDimBoundedArray(int32_t kind, RBInteg
     });
 }
 
-void RB_CALL PluginObjectArrayInsertProc(REALobject array, RBInteger index, REALobject value) {
+void RB_CALL insertObjectElement(REALarray array, RBInteger index, REALobject value) {
     guardedVoid(__func__, [&](Impl &rt) {
-        ArrayRec *a = arrayFor(rt, "PluginObjectArrayInsertProc", array);
+        ArrayRec *a = arrayFor(rt, "insertObjectElement", array);
         if (!a) return;
         if (!holdsObjects(a->elementType))
-            return rt.error("PluginObjectArrayInsertProc: the array is a " +
-                            arrayTypeName(a->elementType));
+            return rt.error("insertObjectElement: the array is a " + arrayTypeName(a->elementType));
         if (index < 0 || static_cast<size_t>(index) > a->elements.size())
-            return rt.error("PluginObjectArrayInsertProc: index " + std::to_string(index) +
+            return rt.error("insertObjectElement: index " + std::to_string(index) +
                             " out of range");
         if (value && !rt.isLive(value))
-            return rt.error("PluginObjectArrayInsertProc: the value is not a live object");
+            return rt.error("insertObjectElement: the value is not a live object");
         a->elements.insert(a->elements.begin() + index, Var(Object::retain(value)));
     });
+}
+
+// The inserter of an array of objects; nil for an array of another type.
+REALObjectArrayInserter objectInserter(const char *who, REALarray array) {
+    return guarded(who, REALObjectArrayInserter(nullptr), [&](Impl &rt) {
+        ArrayRec *a = arrayFor(rt, who, array);
+        return a && holdsObjects(a->elementType) ? &insertObjectElement : nullptr;
+    });
+}
+
+REALObjectArrayInserter RB_CALL PluginObjectArrayInsertProc(REALarray array) {
+    return objectInserter(__func__, array);
+}
+REALObjectArrayInserter RB_CALL RuntimeArrayDirectGetInsertProc(REALarray array) {
+    return objectInserter(__func__, array);
 }
 
 struct ValueEntry {
@@ -573,6 +653,8 @@ const ValueEntry kValueEntries[] = {
     JB_ENTRY(PluginColorArrayGetProc),
     JB_ENTRY(RuntimeArrayCreateSingleDimBoundedArray),
     JB_ENTRY(PluginObjectArrayInsertProc),
+    JB_ENTRY(RuntimeArrayDirectGetGetProc),
+    JB_ENTRY(RuntimeArrayDirectGetInsertProc),
 };
 #undef JB_ENTRY
 
@@ -747,7 +829,7 @@ void Impl::registerValueClasses() {
         def.destructor = destroyValue;
         if (name == kDictionaryClass) {
             def.methods = kDictionaryMethods;
-            def.methodCount = static_cast<uint32_t>(std::size(kDictionaryMethods));
+            def.methodCount = std::size(kDictionaryMethods);
         }
         ClassInfo *cls = registerClass(&def, "", true);
         if (!cls) throw Error(std::string("cannot register the host class ") + name);

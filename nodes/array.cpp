@@ -40,8 +40,9 @@ RBInteger JSONArray_Count(REALobject instance, RBInteger) {
     return static_cast<RBInteger>(json_array_size(JSON_NodeOf(instance)));
 }
 
+// Host code may call the constructor again on a live instance.
 void JSONArray_Constructor(REALobject instance) {
-    JSON_DataOf(instance)->node = json_array();
+    JSON_ReplaceNode(instance, json_array());
 }
 
 void JSONArray_Append(REALobject instance, REALobject value) {
@@ -97,7 +98,11 @@ void JSONArray_AppendArray(REALobject instance, REALobject value) {
     json_t *node = JSON_NodeOf(instance);
     json_t *other = JSON_NodeOf(value);
     if (other == node) return;  // extending an array by itself reads what it is growing
-    json_array_extend(node, other);
+    // One by one, not json_array_extend: an element that is this array is
+    // refused as Append refuses it, and the rest still appended.
+    const size_t count = json_array_size(other);
+    for (size_t i = 0; i < count; ++i)
+        json_array_append_new(node, json_incref(json_array_get(other, i)));
 }
 
 REALobject JSONArray_GetAt(REALobject instance, RBInteger index) {

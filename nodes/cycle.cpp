@@ -1,5 +1,6 @@
 #include "nodes/cycle.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -7,23 +8,27 @@
 // stack. A container on a cycle is reached twice, once by the edge that
 // entered it and once by the edge that closes the cycle, so it holds at least
 // two references. Only such shared containers are recorded: while on the
-// current path (reaching one again closes a cycle) and after they are done
-// (they are not walked twice). The common unshared tree costs no lookups.
+// current path (reaching one again closes a cycle) and after they are done,
+// with their height (they are not walked twice, yet count at every depth
+// they are reached at). The common unshared tree costs no lookups.
 
 namespace {
 
 struct Frame {
     json_t *container;
-    size_t index;  // next element of an array
-    void *member;  // next member of an object
+    size_t index;   // next element of an array
+    void *member;   // next member of an object
+    size_t height;  // of the tallest child seen so far
 };
+
+constexpr size_t kOnPath = 0;  // a recorded container's height while it is walked
 
 bool isContainer(const json_t *node) {
     return json_is_object(node) || json_is_array(node);
 }
 
 Frame frameFor(json_t *container) {
-    return {container, 0, json_is_object(container) ? json_object_iter(container) : nullptr};
+    return {container, 0, json_is_object(container) ? json_object_iter(container) : nullptr, 0};
 }
 
 // The next child of the frame's container; nil once all are seen.
@@ -44,28 +49,38 @@ bool isShared(const json_t *container) {
 
 }  // namespace
 
-bool JSON_HoldsCycle(json_t *node) {
-    if (!isContainer(node)) return false;
-    std::unordered_map<const json_t *, bool> shared;  // container -> still on the path
+bool JSON_FitsRecursion(json_t *node) {
+    if (!isContainer(node)) return true;
+    std::unordered_map<const json_t *, size_t> shared;  // container -> height, or kOnPath
     std::vector<Frame> path;
-    if (isShared(node)) shared.emplace(node, true);
+    if (isShared(node)) shared.emplace(node, kOnPath);
     path.push_back(frameFor(node));
+    size_t height = 0;
     while (!path.empty()) {
-        json_t *child = nextChild(path.back());
+        Frame &frame = path.back();
+        json_t *child = nextChild(frame);
         if (child == nullptr) {
-            if (isShared(path.back().container)) shared[path.back().container] = false;
+            height = frame.height + 1;
+            if (height > kJSONRecursionLimit) return false;
+            if (isShared(frame.container)) shared[frame.container] = height;
             path.pop_back();
+            if (!path.empty()) path.back().height = std::max(path.back().height, height);
             continue;
         }
-        if (!isContainer(child)) continue;
+        if (!isContainer(child)) {
+            frame.height = std::max<size_t>(frame.height, 1);
+            continue;
+        }
         if (isShared(child)) {
-            auto [entry, isNew] = shared.emplace(child, true);
+            auto [entry, isNew] = shared.emplace(child, kOnPath);
             if (!isNew) {
-                if (entry->second) return true;  // back on the path: a cycle
-                continue;                        // walked before, found acyclic
+                if (entry->second == kOnPath) return false;            // back on the path: a cycle
+                frame.height = std::max(frame.height, entry->second);  // walked before
+                continue;
             }
         }
+        if (path.size() >= kJSONRecursionLimit) return false;  // the child is one level too many
         path.push_back(frameFor(child));
     }
-    return false;
+    return height <= kJSONRecursionLimit;
 }

@@ -34,6 +34,13 @@ REALobject JSON_AdoptNode(REALclassDefinition *definition, json_t *node) {
     return instance;
 }
 
+void JSON_ReplaceNode(REALobject instance, json_t *node) {
+    JSONPrimitiveData *data = JSON_DataOf(instance);
+    json_t *replaced = data->node;
+    data->node = node;
+    json_decref(replaced);
+}
+
 void JSON_Destructor(REALobject instance) {
     JSONPrimitiveData *data = JSON_DataOf(instance);
     json_decref(data->node);  // leaves nil and the static true, false and null alone

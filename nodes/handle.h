@@ -41,6 +41,9 @@ REALobject JSON_WrapNode(json_t *node);
 // result is nil. A nil node gives an instance that holds none.
 REALobject JSON_AdoptNode(REALclassDefinition *definition, json_t *node);
 
+// Adopts `node` into a live instance, giving back the node it held before.
+void JSON_ReplaceNode(REALobject instance, json_t *node);
+
 // The class a node of this type is handed out as.
 REALclassDefinition *JSON_ClassForNode(const json_t *node);
 

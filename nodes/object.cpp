@@ -45,8 +45,9 @@ RBInteger JSONObject_Count(REALobject instance, RBInteger) {
     return static_cast<RBInteger>(json_object_size(JSON_NodeOf(instance)));
 }
 
+// Host code may call the constructor again on a live instance.
 void JSONObject_Constructor(REALobject instance) {
-    JSON_DataOf(instance)->node = json_object();
+    JSON_ReplaceNode(instance, json_object());
 }
 
 void JSONObject_Remove(REALobject instance, REALstring key) {
@@ -58,8 +59,20 @@ void JSONObject_Clear(REALobject instance) {
     json_object_clear(JSON_NodeOf(instance));
 }
 
+// Member by member, not json_object_update, which stops at the first member
+// it refuses (one that holds this very object): like its two siblings, the
+// merge skips only that one.
 void JSONObject_Update(REALobject instance, REALobject otherObject) {
-    if (otherObject) json_object_update(JSON_NodeOf(instance), JSON_NodeOf(otherObject));
+    if (otherObject == nullptr) return;
+    json_t *object = JSON_NodeOf(instance);
+    json_t *other = JSON_NodeOf(otherObject);
+    if (!json_is_object(object) || other == object) return;  // itself: every value stays
+    const char *key;
+    size_t length;
+    json_t *value;
+    json_object_keylen_foreach(other, key, length, value) {
+        json_object_setn_nocheck(object, key, length, value);
+    }
 }
 
 void JSONObject_UpdateExisting(REALobject instance, REALobject otherObject) {

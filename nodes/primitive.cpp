@@ -86,13 +86,16 @@ RBInteger JSON_Compare(REALobject instance, REALobject other) {
     if (json_typeof(node) != json_typeof(otherNode)) return -1;
     if (json_array_size(node) != json_array_size(otherNode)) return -1;
     if (json_object_size(node) != json_object_size(otherNode)) return -1;
-    // jansson's comparison recurses without end into a tree that contains itself.
-    if (JSON_HoldsCycle(node) || JSON_HoldsCycle(otherNode)) return -1;
+    // jansson's comparison recurses: without end into a tree that contains
+    // itself, and past any stack into one nested deeply enough.
+    if (!JSON_FitsRecursion(node) || !JSON_FitsRecursion(otherNode)) return -1;
     return json_equal(node, otherNode) ? 0 : -1;
 }
 
 REALobject JSON_Clone(REALobject instance, RBBoolean deepClone) {
     json_t *node = JSON_NodeOf(instance);
+    // jansson's deep copy recurses; it refuses a cycle itself, not depth.
+    if (deepClone && !JSON_FitsRecursion(node)) return nullptr;
     json_t *copy = deepClone ? json_deep_copy(node) : json_copy(node);
     if (copy == nullptr) return nullptr;
     return JSON_AdoptNode(JSON_ClassForNode(copy), copy);

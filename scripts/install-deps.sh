@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libgtest-dev:i386
     g++-mingw-w64-i686 googletest
     wine wine32:i386
+    debootstrap
     clang-14 libclang-rt-14-dev
 )
 

@@ -4,14 +4,20 @@ namespace {
 
 REALResolver gResolver = nullptr;
 
+// Only 32-bit runtimes ever offered the older entry names.
+constexpr bool kOlderNamesExist = sizeof(void *) == 4;
+
 // One runtime entry, asked for by name on first use and kept once found.
 template <typename Fn>
 struct Entry {
     const char *name;
+    const char *olderName = nullptr;
     Fn fn = nullptr;
 
     Fn get() {
         if (fn == nullptr) fn = reinterpret_cast<Fn>(REALResolveEntry(name));
+        if (kOlderNamesExist && fn == nullptr && olderName != nullptr)
+            fn = reinterpret_cast<Fn>(REALResolveEntry(olderName));
         return fn;
     }
 };
@@ -35,8 +41,10 @@ bool callTest(Entry<Fn> &entry, Args... args) {
 
 template <typename T>
 using PropGetter = RBBoolean(RB_CALL *)(REALobject, const char *, T *);
-template <typename T>
-using ArrayGetter = RBBoolean(RB_CALL *)(REALobject, RBInteger, T *);
+template <typename Reader>
+using ReaderEntry = Entry<Reader(RB_CALL *)(REALarray)>;
+
+constexpr const char *kOlderArrayReader = "RuntimeArrayDirectGetGetProc";
 
 constinit Entry<void(RB_CALL *)(int32_t)> registerPluginVersion{"RegisterPluginVersion"};
 constinit Entry<double(RB_CALL *)()> getRBVersion{"REALGetRBVersion"};
@@ -59,7 +67,7 @@ constinit Entry<void *(RB_CALL *)(REALobject)> getDelegateInvoker{"PluginGetDele
 constinit Entry<RBBoolean(RB_CALL *)(REALstring, uint32_t, REALstringData *)> getStringData{
     "PluginGetStringData"};
 constinit Entry<void(RB_CALL *)(REALstringData *)> disposeStringData{"PluginDisposeStringData"};
-constinit Entry<REALstring(RB_CALL *)(const char *, size_t, uint32_t)> buildString{
+constinit Entry<REALstring(RB_CALL *)(const char *, int32_t, uint32_t)> buildString{
     "REALBuildStringWithEncoding"};
 constinit Entry<void(RB_CALL *)(REALstring)> lockString{"REALLockString"};
 constinit Entry<void(RB_CALL *)(REALstring)> unlockString{"REALUnlockString"};
@@ -69,39 +77,60 @@ constinit Entry<REALobject(RB_CALL *)(RBInt64)> variantFromInt64{"Int64ToVariant
 constinit Entry<REALobject(RB_CALL *)(double)> variantFromDouble{"DoubleToVariant"};
 constinit Entry<REALobject(RB_CALL *)(RBBoolean)> variantFromBoolean{"BooleanToVariant"};
 
-constinit Entry<PropGetter<RBInteger>> propInteger{"REALGetPropValueInteger"};
+constinit Entry<PropGetter<RBInteger>> propInteger{"REALGetPropValueInteger",
+                                                   "REALGetPropValueInt"};
 constinit Entry<PropGetter<int32_t>> propInt32{"REALGetPropValueInt"};
 constinit Entry<PropGetter<RBInt64>> propInt64{"REALGetPropValueInt64"};
 constinit Entry<PropGetter<RBBoolean>> propBoolean{"REALGetPropValueBool"};
 constinit Entry<PropGetter<double>> propDouble{"REALGetPropValueDouble"};
 constinit Entry<PropGetter<REALstring>> propString{"REALGetPropValueString"};
 constinit Entry<PropGetter<REALobject>> propObject{"REALGetPropValueObject"};
-constinit Entry<PropGetter<RBCurrency>> propCurrency{"REALGetPropValueCurrency"};
+constinit Entry<PropGetter<RBCurrency>> propCurrency{"REALGetPropValueCurrency",
+                                                     "REALGetPropValueInt64"};
 
 constinit Entry<RBInteger(RB_CALL *)(REALobject)> arrayUBound{"RuntimeUBound"};
-constinit Entry<ArrayGetter<int32_t>> arrayInt32{"PluginInt32ArrayGetProc"};
-constinit Entry<ArrayGetter<RBInt64>> arrayInt64{"PluginInt64ArrayGetProc"};
-constinit Entry<ArrayGetter<float>> arraySingle{"PluginSingleArrayGetProc"};
-constinit Entry<ArrayGetter<double>> arrayDouble{"PluginDoubleArrayGetProc"};
-constinit Entry<ArrayGetter<RBCurrency>> arrayCurrency{"PluginCurrencyArrayGetProc"};
-constinit Entry<ArrayGetter<REALstring>> arrayString{"PluginStringArrayGetProc"};
-constinit Entry<ArrayGetter<REALobject>> arrayObject{"PluginObjectArrayGetProc"};
-constinit Entry<ArrayGetter<RBBoolean>> arrayBoolean{"PluginBooleanArrayGetProc"};
-constinit Entry<ArrayGetter<RBColor>> arrayColor{"PluginColorArrayGetProc"};
-constinit Entry<REALobject(RB_CALL *)(int32_t, RBInteger)> createArray{
+constinit ReaderEntry<REALInt32ArrayReader> arrayInt32{"PluginInt32ArrayGetProc",
+                                                       kOlderArrayReader};
+constinit ReaderEntry<REALInt64ArrayReader> arrayInt64{"PluginInt64ArrayGetProc",
+                                                       kOlderArrayReader};
+constinit ReaderEntry<REALSingleArrayReader> arraySingle{"PluginSingleArrayGetProc",
+                                                         kOlderArrayReader};
+constinit ReaderEntry<REALDoubleArrayReader> arrayDouble{"PluginDoubleArrayGetProc",
+                                                         kOlderArrayReader};
+constinit ReaderEntry<REALCurrencyArrayReader> arrayCurrency{"PluginCurrencyArrayGetProc",
+                                                             kOlderArrayReader};
+constinit ReaderEntry<REALStringArrayReader> arrayString{"PluginStringArrayGetProc",
+                                                         kOlderArrayReader};
+constinit ReaderEntry<REALObjectArrayReader> arrayObject{"PluginObjectArrayGetProc",
+                                                         kOlderArrayReader};
+constinit ReaderEntry<REALBooleanArrayReader> arrayBoolean{"PluginBooleanArrayGetProc",
+                                                           kOlderArrayReader};
+constinit ReaderEntry<REALColorArrayReader> arrayColor{"PluginColorArrayGetProc",
+                                                       kOlderArrayReader};
+constinit Entry<REALarray(RB_CALL *)(int32_t, RBInteger)> createArray{
     "RuntimeArrayCreateSingleDimBoundedArray"};
-constinit Entry<void(RB_CALL *)(REALobject, RBInteger, REALobject)> insertArrayObject{
-    "PluginObjectArrayInsertProc"};
+constinit Entry<REALObjectArrayInserter(RB_CALL *)(REALarray)> arrayInserter{
+    "PluginObjectArrayInsertProc", "RuntimeArrayDirectGetInsertProc"};
 
 }  // namespace
 
-void REALSetResolver(REALResolver resolver) { gResolver = resolver; }
+void REALSetResolver(REALResolver resolver) {
+    gResolver = resolver;
+}
 
-void *REALResolveEntry(const char *name) { return gResolver ? gResolver(name) : nullptr; }
+void *REALResolveEntry(const char *name) {
+    return gResolver ? gResolver(name) : nullptr;
+}
 
-void REALRegisterPluginVersion(int32_t version) { callIfPresent(registerPluginVersion, version); }
-double REALGetRBVersion() { return callOr(0.0, getRBVersion); }
-void REALRegisterModule(REALmoduleDefinition *module) { callIfPresent(registerModule, module); }
+void REALRegisterPluginVersion(int32_t version) {
+    callIfPresent(registerPluginVersion, version);
+}
+double REALGetRBVersion() {
+    return callOr(0.0, getRBVersion);
+}
+void REALRegisterModule(REALmoduleDefinition *module) {
+    callIfPresent(registerModule, module);
+}
 void REALRegisterClass(REALclassDefinition *definition) {
     callIfPresent(registerClass, definition);
 }
@@ -139,9 +168,12 @@ void *REALGetDelegateInvoker(REALobject delegate) {
 bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out) {
     return callTest(getStringData, string, encoding, out);
 }
-void REALDisposeStringData(REALstringData *data) { callIfPresent(disposeStringData, data); }
+void REALDisposeStringData(REALstringData *data) {
+    callIfPresent(disposeStringData, data);
+}
 REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding) {
-    return callOr<REALstring>(nullptr, buildString, bytes, length, encoding);
+    if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
+    return callOr<REALstring>(nullptr, buildString, bytes, static_cast<int32_t>(length), encoding);
 }
 void REALLockString(REALstring string) {
     if (string) callIfPresent(lockString, string);
@@ -189,37 +221,39 @@ bool REALGetPropValueCurrency(REALobject object, const char *name, RBCurrency *o
 }
 
 // Without the entry the array reads as empty, so no element is ever asked for.
-RBInteger REALGetArrayUBound(REALobject array) { return callOr<RBInteger>(-1, arrayUBound, array); }
-bool REALGetArrayValueInt32(REALobject array, RBInteger index, int32_t *out) {
-    return callTest(arrayInt32, array, index, out);
+RBInteger REALGetArrayUBound(REALarray array) {
+    return callOr<RBInteger>(-1, arrayUBound, array);
 }
-bool REALGetArrayValueInt64(REALobject array, RBInteger index, RBInt64 *out) {
-    return callTest(arrayInt64, array, index, out);
+REALInt32ArrayReader REALGetInt32ArrayReader(REALarray array) {
+    return callOr<REALInt32ArrayReader>(nullptr, arrayInt32, array);
 }
-bool REALGetArrayValueSingle(REALobject array, RBInteger index, float *out) {
-    return callTest(arraySingle, array, index, out);
+REALInt64ArrayReader REALGetInt64ArrayReader(REALarray array) {
+    return callOr<REALInt64ArrayReader>(nullptr, arrayInt64, array);
 }
-bool REALGetArrayValueDouble(REALobject array, RBInteger index, double *out) {
-    return callTest(arrayDouble, array, index, out);
+REALSingleArrayReader REALGetSingleArrayReader(REALarray array) {
+    return callOr<REALSingleArrayReader>(nullptr, arraySingle, array);
 }
-bool REALGetArrayValueCurrency(REALobject array, RBInteger index, RBCurrency *out) {
-    return callTest(arrayCurrency, array, index, out);
+REALDoubleArrayReader REALGetDoubleArrayReader(REALarray array) {
+    return callOr<REALDoubleArrayReader>(nullptr, arrayDouble, array);
 }
-bool REALGetArrayValueString(REALobject array, RBInteger index, REALstring *out) {
-    return callTest(arrayString, array, index, out);
+REALCurrencyArrayReader REALGetCurrencyArrayReader(REALarray array) {
+    return callOr<REALCurrencyArrayReader>(nullptr, arrayCurrency, array);
 }
-bool REALGetArrayValueObject(REALobject array, RBInteger index, REALobject *out) {
-    return callTest(arrayObject, array, index, out);
+REALStringArrayReader REALGetStringArrayReader(REALarray array) {
+    return callOr<REALStringArrayReader>(nullptr, arrayString, array);
 }
-bool REALGetArrayValueBoolean(REALobject array, RBInteger index, RBBoolean *out) {
-    return callTest(arrayBoolean, array, index, out);
+REALObjectArrayReader REALGetObjectArrayReader(REALarray array) {
+    return callOr<REALObjectArrayReader>(nullptr, arrayObject, array);
 }
-bool REALGetArrayValueColor(REALobject array, RBInteger index, RBColor *out) {
-    return callTest(arrayColor, array, index, out);
+REALBooleanArrayReader REALGetBooleanArrayReader(REALarray array) {
+    return callOr<REALBooleanArrayReader>(nullptr, arrayBoolean, array);
 }
-REALobject REALCreateArray(int32_t elementKind, RBInteger bound) {
-    return callOr<REALobject>(nullptr, createArray, elementKind, bound);
+REALColorArrayReader REALGetColorArrayReader(REALarray array) {
+    return callOr<REALColorArrayReader>(nullptr, arrayColor, array);
 }
-void REALInsertArrayValueObject(REALobject array, RBInteger index, REALobject value) {
-    callIfPresent(insertArrayObject, array, index, value);
+REALarray REALCreateArray(int32_t elementKind, RBInteger bound) {
+    return callOr<REALarray>(nullptr, createArray, elementKind, bound);
+}
+REALObjectArrayInserter REALGetObjectArrayInserter(REALarray array) {
+    return callOr<REALObjectArrayInserter>(nullptr, arrayInserter, array);
 }

@@ -4,7 +4,8 @@
 // REALPluginMain stored, asking for it by name until the runtime has one and
 // keeping it from then on. While the entry is missing the operation does
 // nothing and yields false, nil, 0 or 0.0, so a runtime that lacks a piece
-// degrades a member instead of crashing it.
+// degrades a member instead of crashing it. 32-bit builds ask for an entry's
+// older name (rb_plugin.h lists them) when the current one is missing.
 #ifndef JSONBRIDGE_SHELL_HOST_OPS_H
 #define JSONBRIDGE_SHELL_HOST_OPS_H
 
@@ -39,6 +40,8 @@ void *REALGetDelegateInvoker(REALobject delegate);
 // Strings.
 bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out);
 void REALDisposeStringData(REALstringData *data);
+// The runtime takes the length as a 32-bit int: a longer text gives nil, never
+// a truncated string.
 REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding);
 void REALLockString(REALstring string);
 void REALUnlockString(REALstring string);
@@ -59,18 +62,22 @@ bool REALGetPropValueString(REALobject object, const char *name, REALstring *out
 bool REALGetPropValueObject(REALobject object, const char *name, REALobject *out);
 bool REALGetPropValueCurrency(REALobject object, const char *name, RBCurrency *out);
 
-// One-dimensional arrays.
-RBInteger REALGetArrayUBound(REALobject array);
-bool REALGetArrayValueInt32(REALobject array, RBInteger index, int32_t *out);
-bool REALGetArrayValueInt64(REALobject array, RBInteger index, RBInt64 *out);
-bool REALGetArrayValueSingle(REALobject array, RBInteger index, float *out);
-bool REALGetArrayValueDouble(REALobject array, RBInteger index, double *out);
-bool REALGetArrayValueCurrency(REALobject array, RBInteger index, RBCurrency *out);
-bool REALGetArrayValueString(REALobject array, RBInteger index, REALstring *out);
-bool REALGetArrayValueObject(REALobject array, RBInteger index, REALobject *out);
-bool REALGetArrayValueBoolean(REALobject array, RBInteger index, RBBoolean *out);
-bool REALGetArrayValueColor(REALobject array, RBInteger index, RBColor *out);
-REALobject REALCreateArray(int32_t elementKind, RBInteger bound);
-void REALInsertArrayValueObject(REALobject array, RBInteger index, REALobject value);
+// One-dimensional arrays. Typed reads go through the array's own reader,
+// asked for once per array: nil when the runtime has no such entry or the
+// array holds another element type, and then no element can be had. String
+// and object elements come with a reference the caller gives back.
+RBInteger REALGetArrayUBound(REALarray array);
+REALInt32ArrayReader REALGetInt32ArrayReader(REALarray array);
+REALInt64ArrayReader REALGetInt64ArrayReader(REALarray array);
+REALSingleArrayReader REALGetSingleArrayReader(REALarray array);
+REALDoubleArrayReader REALGetDoubleArrayReader(REALarray array);
+REALCurrencyArrayReader REALGetCurrencyArrayReader(REALarray array);
+REALStringArrayReader REALGetStringArrayReader(REALarray array);
+REALObjectArrayReader REALGetObjectArrayReader(REALarray array);
+REALBooleanArrayReader REALGetBooleanArrayReader(REALarray array);
+REALColorArrayReader REALGetColorArrayReader(REALarray array);
+REALarray REALCreateArray(int32_t elementKind, RBInteger bound);
+// The array's inserter, asked for once per array filled; nil when none.
+REALObjectArrayInserter REALGetObjectArrayInserter(REALarray array);
 
 #endif  // JSONBRIDGE_SHELL_HOST_OPS_H

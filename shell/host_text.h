@@ -9,19 +9,24 @@
 
 // A host string's UTF-8 bytes, held for the length of one jansson call.
 // `ok` is false when the runtime cannot give the text as UTF-8; the bytes are
-// then absent and nothing is to be given back.
+// then absent and nothing is to be given back. The runtime keeps its own
+// bookkeeping inside the record and wants the very record back, so a fetched
+// text is built in place and never copied or moved.
 struct Utf8Text {
-    REALstringData data;
+    REALstringData data{};
     bool ok;
+
+    explicit Utf8Text(REALstring string)
+        : ok(REALGetStringData(string, kREALTextEncodingUTF8, &data)) {}
+    Utf8Text(const Utf8Text &) = delete;
+    Utf8Text &operator=(const Utf8Text &) = delete;
 
     const char *bytes() const { return static_cast<const char *>(data.data); }
     size_t length() const { return data.length; }
 };
 
 inline Utf8Text JSON_FetchUtf8(REALstring string) {
-    Utf8Text text{};
-    text.ok = REALGetStringData(string, kREALTextEncodingUTF8, &text.data);
-    return text;
+    return Utf8Text(string);
 }
 
 inline void JSON_DisposeUtf8(Utf8Text &text) {
@@ -29,7 +34,8 @@ inline void JSON_DisposeUtf8(Utf8Text &text) {
     text.ok = false;
 }
 
-// A new UTF-8 host string of `text` up to its first NUL; nil for no text.
+// A new UTF-8 host string of `text` up to its first NUL; nil for no text and
+// for a text too long for the runtime (over 2^31 - 1 bytes).
 inline REALstring JSON_HostString(const char *text) {
     if (text == nullptr) return nullptr;
     return REALBuildStringWithEncoding(text, strlen(text), kREALTextEncodingUTF8);

@@ -14,7 +14,7 @@
 #include "text/source.h"
 
 #define ROUTINE(fn) reinterpret_cast<void *>(&fn)
-#define COUNT(table) static_cast<uint32_t>(std::size(table))
+#define COUNT(table) std::size(table)
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr uint32_t kPrivate = kREALConsoleSafe | kREALPrivateMember;
 
 constexpr REALproperty Getter(const char *name, const char *type, void *getter,
                               void *setter = nullptr) {
-    return {nullptr, name, type, kPublic, getter, setter, 0, nullptr, nullptr};
+    return {nullptr, name, type, kPublic, getter, setter, 0, nullptr, 0, nullptr, 0, nullptr};
 }
 
 constexpr REALmethodDefinition Method(const char *declaration, void *function,
@@ -81,13 +81,14 @@ const REALdelegate JSONPrimitiveDelegates[] = {
     {"EvaluateStringDelegate(value as String) as Variant", kPublic, 0, nullptr},
 };
 
-const char *NodeTypeEnumValues[] = {
+const char *const NodeTypeEnumValues[] = {
     "JSON_OBJECT = 0", "JSON_ARRAY = 1", "JSON_STRING = 2", "JSON_INTEGER = 3",
     "JSON_REAL = 4",   "JSON_TRUE = 5",  "JSON_FALSE = 6",  "JSON_NULL = 7",
 };
 
 const REALenum JSONPrimitiveEnums[] = {
-    {"NodeTypeEnum", "Integer", kREALEnumFlags, NodeTypeEnumValues, COUNT(NodeTypeEnumValues)},
+    {"NodeTypeEnum", "Integer", kREALEnumFlags, NodeTypeEnumValues, COUNT(NodeTypeEnumValues), 0,
+     nullptr},
 };
 
 // ---- JSONArray --------------------------------------------------------------
@@ -268,9 +269,9 @@ REALclassDefinition JSONParseResultClass = {
 };
 
 namespace {
-REALclassDefinition *BrindlexJSONClasses[] = {
-    &JSONPrimitiveClass, &JSONArrayClass, &JSONObjectClass, &JSONObjectIteratorClass,
-    &JSONParseResultClass,
+REALclassDefinition *const BrindlexJSONClasses[] = {
+    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
+    &JSONObjectIteratorClass, &JSONParseResultClass,
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 // With --show-values it prints those host values instead, one a line.
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 #include "tools/json_writer.h"
 #include "tools/text_io.h"
@@ -47,40 +48,47 @@ int checkRuntime(jbhost::Runtime &rt, std::ostream &err) {
 
 int convert(Context &ctx) {
     std::vector<std::string> args = ctx.args;
-    const auto show = std::find(args.begin(), args.end(), kShowValues);
-    const bool showValues = show != args.end();
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    const auto show = std::find(args.begin(), optionsEnd, kShowValues);
+    const bool showValues = show != optionsEnd;
     if (showValues) args.erase(show);
     FormatOptions o;
     if (!readOptions(args, o)) {
         usage(ctx.out, "convert",
-              "values: --show-values  print the host values instead of the text");
-        return 0;
+              "Parses JSON text, turns it into the values Xojo code gets from ToVariant and\n"
+              "back with FromVariant, and writes the result as format does.",
+              "values:\n  --show-values           print those values instead, one a line");
+        return kDone;
     }
     std::string bytes = readInput(o.path);
 
     jbhost::Runtime rt(ctx.options);
     jbhost::Object result;
     jbhost::Object root = parseRoot(rt, o, std::move(bytes), ctx, result);
-    if (root.isNil()) return 1;
+    if (root.isNil()) return kRejected;
     jbhost::Object values = root.call("ToVariant").object();
     root = jbhost::Object();
     result = jbhost::Object();  // from here on only the host values hold the document
     if (showValues) {
-        showValue(rt, values, "", 0, ctx.out);
-        ctx.out.flush();
+        std::ostringstream shown;  // written only once whole
+        showValue(rt, values, "", 0, shown);
         values = jbhost::Object();
+        checkAllocations();
+        ctx.out << shown.str();
+        finishOutput(ctx.out);
         return checkRuntime(rt, ctx.err);
     }
     jbhost::Object back = rt.callShared("JSONPrimitive", "FromVariant", values).object();
     values = jbhost::Object();
+    checkAllocations();  // a node that could not be made reads as null
     if (back.isNil()) {
         ctx.err << "error: the host values have no JSON form\n";
-        return 1;
+        return kRejected;
     }
+    if (!canWrite(back, o, ctx)) return kRejected;
     jbhost::String text = writeSource(back, o);
     back = jbhost::Object();
-    ctx.out << text.bytes() << "\n";
-    ctx.out.flush();
+    writeText(ctx, text);
     text = jbhost::String();
     return checkRuntime(rt, ctx.err);
 }

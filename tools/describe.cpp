@@ -189,10 +189,18 @@ void writeText(const jbhost::Registration &reg, std::ostream &out) {
 int describe(Context &ctx) {
     bool json = false;
     for (const std::string &a : ctx.args) {
-        if (a == "--json")
+        if (a == "--json") {
             json = true;
-        else
-            throw UsageError("describe: unknown option '" + a + "'");
+        } else if (a == "--help" || a == "-h") {
+            ctx.out << "usage: jsonbridge-host [GLOBAL OPTIONS] describe [--json]\n"
+                       "Prints what the plug-in registered, like a class browser.\n"
+                       "  --json                  the same as one JSON document\n"
+                       "exit status: 0 done, 1 the runtime recorded faults (the report is\n"
+                       "printed all the same), 2 bad arguments or output failure\n";
+            return kDone;
+        } else {
+            throw UsageError("describe: unknown option '" + a + "' (try --help)");
+        }
     }
     jbhost::Runtime rt(ctx.options);
     if (json)

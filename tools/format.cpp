@@ -8,21 +8,20 @@ namespace jbtool {
 int format(Context &ctx) {
     FormatOptions o;
     if (!readOptions(ctx.args, o)) {
-        usage(ctx.out, "format");
-        return 0;
+        usage(ctx.out, "format", "Parses JSON text and writes it back through the plug-in.");
+        return kDone;
     }
     std::string bytes = readInput(o.path);
 
     jbhost::Runtime rt(ctx.options);
     jbhost::Object result;
     jbhost::Object root = parseRoot(rt, o, std::move(bytes), ctx, result);
-    if (root.isNil()) return 1;
+    if (root.isNil() || !canWrite(root, o, ctx)) return kRejected;
     jbhost::String text = writeSource(root, o);
     root = jbhost::Object();
     result = jbhost::Object();  // the tree goes before the text is written
-    ctx.out << text.bytes() << "\n";
-    ctx.out.flush();
-    return 0;
+    writeText(ctx, text);
+    return kDone;
 }
 
 }  // namespace jbtool

@@ -1,11 +1,16 @@
 // jsonbridge-host [--plugin PATH] [--runtime-version X|none] COMMAND [ARGS]
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 #include "host/platform.h"
+#include "jsonbridge_version.h"
 #include "tools/command.h"
 
 namespace {
@@ -17,16 +22,25 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {"describe", jbtool::describe, "describe [--json]  what the plug-in registers"},
-    {"format", jbtool::format, "format [FILE|-] [options]  JSON text parsed and written back"},
-    {"convert", jbtool::convert,
-     "convert [FILE|-] [options] [--show-values]  through Xojo values and back"},
+    {"describe", jbtool::describe, "describe [--json]     what the plug-in registers"},
+    {"format", jbtool::format, "format [FILE|-]       JSON text parsed and written back"},
+    {"convert", jbtool::convert, "convert [FILE|-]      through Xojo values and back"},
 };
 
 void usage(std::ostream &out) {
-    out << "usage: jsonbridge-host [--plugin PATH] [--runtime-version X|none] COMMAND [ARGS]\n"
-           "commands:\n";
+    out << "usage: jsonbridge-host [--plugin PATH] [--runtime-version X|none] [--] COMMAND "
+           "[ARGS]\n"
+           "Loads the plug-in on a simulated Xojo runtime and runs one command on it.\n"
+           "commands (COMMAND --help tells more):\n";
     for (const CommandEntry &c : kCommands) out << "  " << c.summary << "\n";
+    out << "options:\n"
+           "  --plugin PATH           the plug-in to load (default: the one beside this "
+           "program)\n"
+           "  --runtime-version X     the runtime version the plug-in is told, or none\n"
+           "  --version               the tool's version\n"
+           "  --help                  this text\n"
+           "exit status: 0 done, 1 input or result rejected, 2 bad arguments or input/output\n"
+           "failure, 3 out of memory\n";
 }
 
 // The plug-in next to this executable.
@@ -61,9 +75,15 @@ int run(int argc, char **argv) {
             ctx.options.runtimeVersion = parseVersion(optionValue(a));
         else if (a == "--help" || a == "-h") {
             usage(std::cout);
-            return 0;
+            return jbtool::kDone;
+        } else if (a == "--version") {
+            std::cout << "jsonbridge-host " JSONBRIDGE_VERSION "\n";
+            return jbtool::kDone;
+        } else if (a == "--") {
+            ++i;
+            break;
         } else if (a.size() > 1 && a[0] == '-')
-            throw jbtool::UsageError("unknown option '" + std::string(a) + "'");
+            throw jbtool::UsageError("unknown option '" + std::string(a) + "' (try --help)");
         else
             break;
     }
@@ -75,16 +95,44 @@ int run(int argc, char **argv) {
     throw jbtool::UsageError("unknown command '" + std::string(name) + "' (try --help)");
 }
 
+// Written without allocating.
+int outOfMemory() {
+    std::fputs("jsonbridge-host: out of memory\n", stderr);
+    return jbtool::kOutOfMemory;
+}
+
 }  // namespace
+
+namespace jbtool {
+
+void finishOutput(std::ostream &out) {
+    const bool failed = !out;
+    const int earlier = errno;
+    out.flush();
+    if (!failed && out && std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    const int error = failed ? earlier : errno;
+    throw UsageError(std::string("cannot write standard output: ") +
+                     std::strerror(error != 0 ? error : EIO));
+}
+
+}  // namespace jbtool
 
 int main(int argc, char **argv) {
     // Output is the same bytes on every system.
     jbhost::platform::binaryStdio();
+    int status;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
+        jbtool::finishOutput(std::cout);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory();
     } catch (const std::exception &e) {
-        // Usage errors and plug-ins that do not load alike.
+        // A failed allocation can surface as any error; it is the cause.
+        if (jbtool::allocationFailed()) return outOfMemory();
+        // Usage errors, plug-ins that do not load and output that cannot be
+        // written alike.
         std::cerr << "jsonbridge-host: " << e.what() << "\n";
-        return 2;
+        return jbtool::kUsage;
     }
+    return status != jbtool::kDone && jbtool::allocationFailed() ? outOfMemory() : status;
 }

@@ -13,17 +13,33 @@
 
 namespace jbtool {
 
+struct OptionHelp {
+    const char *name;
+    const char *help;
+};
+
 // Parse's Boolean options, in declaration order.
-inline constexpr const char *kParseFlags[] = {"--reject-duplicates", "--disable-eof-check",
-                                              "--decode-any", "--decode-int-as-real",
-                                              "--allow-nul"};
+inline constexpr OptionHelp kParseFlags[] = {
+    {"--reject-duplicates", "an object key given twice is an error"},
+    {"--disable-eof-check", "stop after the first value; what follows is not read"},
+    {"--decode-any", "accept a scalar (string, number, true, false, null) at the top"},
+    {"--decode-int-as-real", "read every integer as a real"},
+    {"--allow-nul", "accept \\u0000 inside strings"},
+};
 // GetSource's Boolean options after compact, indent and precision, in order.
-inline constexpr const char *kWriteFlags[] = {"--ensure-ascii", "--sort-keys", "--encode-any",
-                                              "--escape-slash", "--embed"};
+inline constexpr OptionHelp kWriteFlags[] = {
+    {"--ensure-ascii", "write every non-ASCII character as \\u escapes"},
+    {"--sort-keys", "write object members sorted by key"},
+    {"--encode-any", "write a scalar at the top (else it cannot be written)"},
+    {"--escape-slash", "write / as \\/"},
+    {"--embed", "leave out the outermost brackets"},
+};
+inline constexpr size_t kEncodeAny = 2;  // index in kWriteFlags
 
 struct FormatOptions {
     std::string path = "-";
     bool pathGiven = false;
+    bool allowBom = false;
     bool parse[std::size(kParseFlags)] = {};
     bool compact = false;
     int indent = 4;  // GetSource's own defaults
@@ -31,10 +47,15 @@ struct FormatOptions {
     bool write[std::size(kWriteFlags)] = {};
 };
 
-// "usage: jsonbridge-host COMMAND [FILE|-] [options]" and the option list.
-void usage(std::ostream &out, std::string_view command, std::string_view extra = "");
+// The input as messages name it: 'FILE' or standard input.
+std::string inputName(const FormatOptions &o);
 
-// Returns false when only help was asked for; throws UsageError.
+// The usage line, what the command does, `extra` and the option list.
+void usage(std::ostream &out, std::string_view command, std::string_view what,
+           std::string_view extra = "");
+
+// Reads `args` into `o`; false when only help was asked for. Throws
+// UsageError. After "--" every argument is a file name.
 bool readOptions(const std::vector<std::string> &args, FormatOptions &o);
 
 // The whole input as bytes; "-" is standard input.
@@ -45,8 +66,15 @@ std::string readInput(const std::string &path);
 jbhost::Object parseRoot(jbhost::Runtime &rt, const FormatOptions &o, std::string bytes,
                          Context &ctx, jbhost::Object &result);
 
+// False, after saying why, when `node` is a scalar and --encode-any is not
+// given: GetSource writes nothing for it then.
+bool canWrite(const jbhost::Object &node, const FormatOptions &o, Context &ctx);
+
 // GetSource of `node` with the options.
 jbhost::String writeSource(const jbhost::Object &node, const FormatOptions &o);
+
+// The text and a line feed on ctx.out, unless an allocation has failed.
+void writeText(Context &ctx, const jbhost::String &text);
 
 }  // namespace jbtool
 

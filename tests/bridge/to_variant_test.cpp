@@ -118,8 +118,27 @@ TEST_F(ToVariantTest, ATreeThatHoldsItselfGivesNilForTheRepeat) {
     EXPECT_EQ(rt.show(toVariant(outer)), "[Int64 1, [nil], {\"list\": nil}]");
     EXPECT_EQ(rt.show(toVariant(object)), "{\"list\": [Int64 1, [nil], nil]}");
 
+    Object shared = tree("[1]");
+    Object twice = rt.make("JSONArray");
+    twice.call("Append", shared);
+    twice.call("Append", shared);  // side by side, not inside itself: both times
+    EXPECT_EQ(rt.show(toVariant(twice)), "[[Int64 1], [Int64 1]]");
+
     inner.call("Clear");  // the cycles go, so every node can be freed
     outer.call("Clear");
+}
+
+// The delegate stores a container that is being converted, and was held by
+// its parent alone when it was entered, into a member not reached yet.
+TEST_F(ToVariantTest, ACycleTheDelegateMakesGivesNilForTheRepeat) {
+    Object root = tree(R"({"c": {"s": "x", "d": {}}})");
+    Object storer = evaluator([&](const std::string &text) {
+        Object c = root.call("Operator_Subscript", "c").object();
+        c.call("Operator_Subscript", "d").object().assign("Operator_Subscript", {"back"}, c);
+        return rt.variant(text);
+    });
+    EXPECT_EQ(rt.show(toVariant(root, storer)), R"({"c": {"s": String "x", "d": {"back": nil}}})");
+    root.call("Operator_Subscript", "c").object().call("Remove", "d");  // the cycle goes
 }
 
 TEST_F(ToVariantTest, NoDictionaryGivesNilForEachObject) {

@@ -375,12 +375,14 @@ TEST_F(Fixture, NilIsTheEmptyString) {
 }
 
 TEST_F(Fixture, BuildingAnEmptyStringGivesACountedEmptyString) {
-    auto build = reinterpret_cast<REALstring (*)(const char *, size_t, uint32_t)>(
+    auto build = reinterpret_cast<REALstring (*)(const char *, int32_t, uint32_t)>(
         rt.resolve("REALBuildStringWithEncoding"));
     String s = String::adopt(build("ignored", 0, enc::UTF8));
     EXPECT_FALSE(s.isNil());
     EXPECT_EQ(s.text(), "");
     EXPECT_EQ(rt.live().strings, 1u);
+    EXPECT_EQ(build("ignored", -1, enc::UTF8), nullptr);
+    expectOneError(rt, "negative length");
 }
 
 TEST_F(Fixture, UndisposedDataIsCountedAndDoubleDisposeCaught) {
@@ -401,6 +403,34 @@ TEST_F(Fixture, UndisposedDataIsCountedAndDoubleDisposeCaught) {
     REALstringData never{};
     dispose(&never);
     expectOneError(rt, "did not give");
+}
+
+// The runtime fills the whole record, its own two fields included, and keeps
+// its bookkeeping there: only the very record it filled, untouched, is taken
+// back.
+TEST_F(Fixture, StringDataComesBackInTheRecordItWasWrittenTo) {
+    auto get = reinterpret_cast<RBBoolean (*)(REALstring, uint32_t, REALstringData *)>(
+        rt.resolve("PluginGetStringData"));
+    auto dispose =
+        reinterpret_cast<void (*)(REALstringData *)>(rt.resolve("PluginDisposeStringData"));
+    String text = rt.string("abc");
+    REALstringData d;
+    std::memset(&d, 0xA5, sizeof d);
+    ASSERT_TRUE(get(text.raw(), enc::UTF8, &d));
+    EXPECT_EQ(d.length, 3u);
+    EXPECT_EQ(d.encoding, enc::UTF8);
+    EXPECT_NE(d.runtimeMark, 0xA5A5A5A5u);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(d.runtimeUse), uintptr_t(0) - 1);
+    dispose(&d);
+    EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.errors());
+
+    auto p = shape();
+    p.set("Label", "abc");
+    p.call("DisposeCopy");
+    expectOneError(rt, "not the record PluginGetStringData filled");
+    p.call("DisposeMarked");
+    expectOneError(rt, "runtime fields were overwritten");
+    EXPECT_EQ(rt.live().stringData, 0u);
 }
 
 // ---- Calls --------------------------------------------------------------------

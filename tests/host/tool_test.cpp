@@ -13,6 +13,15 @@
 #include "tests/support/host_test.h"
 #include "tests/support/process.h"
 #include "tools/json_writer.h"
+#include "tools/text_io.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -160,6 +169,258 @@ TEST(Tool, BadInputExitsTwoWithOneLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
+
+TEST(Tool, VersionAndHelpForEveryCommand) {
+    ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "jsonbridge-host " JSONBRIDGE_VERSION "\n");
+
+    std::vector<std::string> formatOptions{"--allow-bom", "--compact", "--indent", "--precision",
+                                           "--help"};
+    for (const jbtool::OptionHelp &o : jbtool::kParseFlags) formatOptions.push_back(o.name);
+    for (const jbtool::OptionHelp &o : jbtool::kWriteFlags) formatOptions.push_back(o.name);
+    std::vector<std::string> convertOptions = formatOptions;
+    convertOptions.push_back("--show-values");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"--help"},
+         {"describe", "format", "convert", "--plugin", "--runtime-version", "--version", "3 out"}},
+        {{"describe", "--help"}, {"--json"}},
+        {{"format", "--help"}, formatOptions},
+        {{"convert", "-h"}, convertOptions},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolRun r = runTool(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: jsonbridge-host ", 0), 0u) << r.out;
+        for (const std::string &m : c.mentions) EXPECT_PRED_FORMAT2(containsText, r.out, m);
+    }
+}
+
+TEST(Tool, DoubleDashEndsTheOptions) {
+    ToolRun r = runTool({"--", "format", "--", "--indent"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_PRED_FORMAT2(containsText, r.err, "cannot read '--indent': ");
+    r = runTool({"--plugin", JSONBRIDGE_FIXTURE_CLASSES, "--", "describe", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+#if !defined(_WIN32)
+
+namespace fs = std::filesystem;
+
+// A folder of this test's own under the temporary folder, removed at the end.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(const std::string &name)
+        : path_(fs::temp_directory_path() /
+                ("jbtool-" + name + "-" + std::to_string(jbhost::platform::processId()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+bool isEmptyFolder(const fs::path &folder) {
+    return fs::is_directory(folder) && fs::is_empty(folder);
+}
+
+struct Conditions {
+    int out = -1;                         // standard output; -1: a file read back
+    rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS of the child
+    bool ignorePipeSignal = false;
+};
+
+// The tool in a child process under `conditions`, reading `input` (a file).
+ToolRun runToolUnder(const std::vector<std::string> &args, const Conditions &conditions,
+                     const std::string &input = "/dev/null") {
+    ScratchFolder scratch("run");
+    const std::string outPath = scratch / "out", errPath = scratch / "err";
+    std::vector<std::string> argv{JSONBRIDGE_HOST_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = conditions.out >= 0 ? conditions.out
+                                        : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ToolRun run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const struct rlimit limit = {conditions.addressSpace, conditions.addressSpace};
+        if (conditions.ignorePipeSignal) signal(SIGPIPE, SIG_IGN);
+        if (setrlimit(RLIMIT_AS, &limit) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0)
+            _exit(126);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    run.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(in);
+    close(err);
+    if (conditions.out < 0) close(out);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+TEST(Tool, OutputThatCannotBeWrittenIsAnError) {
+    ScratchFolder scratch("write");
+    const std::string doc = scratch / "doc.json";
+    std::ofstream(doc) << "[1, 2]";
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);  // nobody reads
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const struct {
+        const char *what;
+        Conditions conditions;
+        const char *message;
+    } outputs[] = {
+        {"full disk", {.out = full}, "No space left on device"},
+        {"closed pipe", {.out = pipeEnds[1], .ignorePipeSignal = true}, "Broken pipe"},
+    };
+    const std::vector<std::string> commands[] = {
+        {"format", doc}, {"convert", doc}, {"convert", "--show-values", doc}, {"describe"}};
+    for (const auto &output : outputs) {
+        for (const auto &command : commands) {
+            SCOPED_TRACE(std::string(output.what) + ", " + command[0]);
+            ToolRun r = runToolUnder(command, output.conditions);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string("jsonbridge-host: cannot write standard output: ") +
+                                 output.message + "\n");
+        }
+    }
+    close(full);
+    close(pipeEnds[1]);
+}
+
+// Under every address-space limit the tool either writes the whole result
+// and succeeds, or writes nothing and fails; where it fails for memory it
+// says so.
+TEST(Tool, OutOfMemoryIsReportedAndNothingHalfWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps its shadow memory beyond any address-space limit";
+#else
+    ScratchFolder scratch("memory");
+    const std::string doc = scratch / "big.json";
+    {
+        std::ofstream out(doc);
+        out << "[";
+        for (int i = 0; i < 20000; ++i)
+            out << (i ? "," : "") << "{\"n\": " << i << ", \"s\": \"text " << i
+                << "\", \"a\": [1.5, true]}";
+        out << "]";
+    }
+    const std::vector<std::string> commands[] = {{"format", "--compact", doc},
+                                                 {"convert", "--indent", "0", doc}};
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command[0]);
+        const ToolRun whole = runToolUnder(command, {});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        int outOfMemory = 0, done = 0;
+        // Limits grow until the first that is enough.
+        for (rlim_t megabytes = 16; megabytes <= 2048 && done == 0; megabytes += megabytes / 2) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB");
+            const ToolRun r = runToolUnder(command, {.addressSpace = megabytes << 20});
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, whole.out);
+                ++done;
+                continue;
+            }
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err, "jsonbridge-host: out of memory\n");
+            ++outOfMemory;
+        }
+        EXPECT_GT(outOfMemory, 0);
+        EXPECT_GT(done, 0);
+    }
+#endif
+}
+
+// Copies of the plug-in go into a folder that only this process made and
+// only its user can enter.
+TEST(Tool, PluginCopyFolderIsPrivate) {
+    jbhost::Runtime rt({.pluginPath = JSONBRIDGE_FIXTURE_CLASSES});
+    const std::string prefix = "jbhost-" + std::to_string(jbhost::platform::processId()) + "-";
+    int mine = 0;
+    for (const auto &entry : fs::directory_iterator(jbhost::platform::tempFolder())) {
+        if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+        ++mine;
+        EXPECT_EQ(entry.status().permissions(), fs::perms::owner_all);
+        EXPECT_FALSE(fs::is_empty(entry.path()));
+    }
+    EXPECT_EQ(mine, 1);
+}
+
+// In folder `cwd`, with TMPDIR and XDG_CACHE_HOME set, the tool formats `doc`;
+// with `noexec`, TMPDIR is first mounted noexec in a mount namespace of its own.
+ToolRun formatIn(const std::string &tmp, const std::string &cache, const std::string &cwd,
+                 const std::string &doc, bool noexec = false) {
+    std::vector<std::string> argv{"/bin/sh"};
+    if (noexec) argv = {"/usr/bin/unshare", "-m", "/bin/sh"};
+    const std::string script =
+        std::string(noexec ? "mount -t tmpfs -o noexec none \"$1\" && " : "") +
+        "cd \"$3\" && TMPDIR=\"$1\" XDG_CACHE_HOME=\"$2\" exec \"$0\" "
+        "format --indent 0 \"$4\"";
+    argv.insert(argv.end(), {"-c", script, JSONBRIDGE_HOST_TOOL, tmp, cache, cwd, doc});
+    return jbtest::runProcess(argv);
+}
+
+TEST(Tool, UnusableTemporaryFolderIsNeverTheCurrentOne) {
+    ScratchFolder scratch("fallback");
+    const std::string doc = scratch / "doc.json", cache = scratch / "cache", cwd = scratch / "cwd",
+                      noexec = scratch / "noexec";
+    std::ofstream(doc) << "[1]";
+    fs::create_directories(cwd);
+    fs::create_directories(noexec);
+
+    ToolRun missing = formatIn(scratch / "missing", cache, cwd, doc);
+    EXPECT_EQ(missing.status, 0) << missing.err;
+    EXPECT_EQ(missing.out, "[1]\n");
+    EXPECT_TRUE(isEmptyFolder(cwd));  // nothing written where the tool ran
+
+    ToolRun probe = jbtest::runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                        "mount -t tmpfs -o noexec none \"$0\"", noexec});
+    if (probe.status != 0) GTEST_SKIP() << "no noexec mount can be made here: " << probe.err;
+    ToolRun noexecRun = formatIn(noexec, cache, cwd, doc, true);
+    EXPECT_EQ(noexecRun.status, 0) << noexecRun.err;
+    EXPECT_EQ(noexecRun.out, "[1]\n");
+    EXPECT_TRUE(isEmptyFolder(cwd));
+    EXPECT_TRUE(isEmptyFolder(cache));  // made there and removed at exit
+    EXPECT_EQ(fs::status(cache).permissions(), fs::perms::owner_all);
+}
+
+TEST(Tool, CopyFolderIsRemovedAtExit) {
+    ScratchFolder scratch("exit");
+    const std::string doc = scratch / "doc.json", tmp = scratch / "tmp";
+    std::ofstream(doc) << "{}";
+    fs::create_directories(tmp);
+    ToolRun r = formatIn(tmp, scratch / "cache", scratch.path().string(), doc);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isEmptyFolder(tmp));
+    EXPECT_FALSE(fs::exists(scratch / "cache"));  // not needed
+}
+
+#endif  // !_WIN32
 
 TEST(JsonWriter, EscapesEverythingJsonRequires) {
     EXPECT_EQ(jbtool::JsonWriter::quote("plain"), "\"plain\"");

@@ -108,32 +108,83 @@ TEST_F(Values, PropertyReadsNeedTheAccessorOfTheirType) {
     EXPECT_EQ(rt.takeErrors(), expected);
 }
 
-TEST_F(Values, ArrayEntriesCatchMisuse) {
+// The read entries hand out the array's own reader, nil for an array of
+// another element type; a reader used on the wrong array, or past the end,
+// is the plug-in's fault.
+TEST_F(Values, ArrayReadersBelongToTheirArray) {
     Object texts = rt.array(vartype::String, {"a", "b"});
-    auto ubound = entry<RBInteger (*)(REALobject)>("RuntimeUBound");
-    auto getString =
-        entry<RBBoolean (*)(REALobject, RBInteger, REALstring *)>("PluginStringArrayGetProc");
-    auto getInt32 =
-        entry<RBBoolean (*)(REALobject, RBInteger, int32_t *)>("PluginInt32ArrayGetProc");
-    auto create =
-        entry<REALobject (*)(int32_t, RBInteger)>("RuntimeArrayCreateSingleDimBoundedArray");
-    auto insert = entry<void (*)(REALobject, RBInteger, REALobject)>("PluginObjectArrayInsertProc");
+    Object numbers = rt.array(vartype::Int32, {7});
+    auto ubound = entry<RBInteger (*)(REALarray)>("RuntimeUBound");
+    auto stringReaderOf = entry<REALStringArrayReader (*)(REALarray)>("PluginStringArrayGetProc");
+    auto int32ReaderOf = entry<REALInt32ArrayReader (*)(REALarray)>("PluginInt32ArrayGetProc");
 
     EXPECT_EQ(ubound(texts.raw()), 1);
-    REALstring s = nullptr;
-    ASSERT_TRUE(getString(texts.raw(), 1, &s));
-    EXPECT_EQ(jbhost::String::adopt(s).text(), "b");
-    int32_t i = 0;
-    EXPECT_FALSE(getInt32(texts.raw(), 0, &i));
-    EXPECT_FALSE(getString(texts.raw(), 2, &s));
-    EXPECT_EQ(rt.takeErrors().size(), 2u);
+    REALStringArrayReader readString = stringReaderOf(texts.raw());
+    ASSERT_NE(readString, nullptr);
+    EXPECT_EQ(jbhost::String::adopt(readString(texts.raw(), 1)).text(), "b");
+    EXPECT_EQ(int32ReaderOf(texts.raw()), nullptr);
+    EXPECT_EQ(stringReaderOf(numbers.raw()), nullptr);
+    EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.errors());
 
+    REALInt32ArrayReader readInt32 = int32ReaderOf(numbers.raw());
+    ASSERT_NE(readInt32, nullptr);
+    EXPECT_EQ(readInt32(numbers.raw(), 0), 7);
+    EXPECT_EQ(readInt32(texts.raw(), 0), 0);
+    EXPECT_EQ(readString(texts.raw(), 2), nullptr);
+    EXPECT_EQ(stringReaderOf(nullptr), nullptr);
+    EXPECT_EQ(rt.takeErrors().size(), 3u);
+}
+
+TEST_F(Values, ObjectArrayInserter) {
+    auto create =
+        entry<REALarray (*)(int32_t, RBInteger)>("RuntimeArrayCreateSingleDimBoundedArray");
+    auto inserterOf = entry<REALObjectArrayInserter (*)(REALarray)>("PluginObjectArrayInsertProc");
     Object made = Object::adopt(create(4, -1));
+    REALObjectArrayInserter insert = inserterOf(made.raw());
+    ASSERT_NE(insert, nullptr);
     insert(made.raw(), 0, rt.variant(1).raw());
     insert(made.raw(), 0, nullptr);
-    insert(made.raw(), 3, nullptr);  // past the end
     EXPECT_EQ(rt.show(made), "[nil, Int32 1]");
-    EXPECT_EQ(rt.takeErrors().size(), 1u);
+    EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.errors());
+
+    insert(made.raw(), 3, nullptr);  // past the end
+    Object texts = rt.array(vartype::String, {"a"});
+    EXPECT_EQ(inserterOf(texts.raw()), nullptr);
+    insert(texts.raw(), 0, nullptr);
+    EXPECT_EQ(rt.show(made), "[nil, Int32 1]");
+    EXPECT_EQ(rt.takeErrors().size(), 2u);
+}
+
+// An older runtime has one reader entry for every element type and its own
+// inserter entry; the current names are missing there.
+TEST(OlderEntryNames, OneReaderEntryForEveryType) {
+    {
+        jbhost::Runtime current;
+        EXPECT_EQ(current.resolve("RuntimeArrayDirectGetGetProc"), nullptr);
+        EXPECT_EQ(current.resolve("RuntimeArrayDirectGetInsertProc"), nullptr);
+    }
+    jbhost::Runtime rt({.olderEntryNames = true});
+    for (const char *name :
+         {"PluginInt32ArrayGetProc", "PluginColorArrayGetProc", "PluginObjectArrayInsertProc",
+          "REALGetPropValueInteger", "REALGetPropValueCurrency"})
+        EXPECT_EQ(rt.resolve(name), nullptr) << name;
+    for (const char *name : {"REALGetPropValueInt", "REALGetPropValueInt64"})
+        EXPECT_NE(rt.resolve(name), nullptr) << name;
+    auto readerOf =
+        reinterpret_cast<void *(*)(REALarray)>(rt.resolve("RuntimeArrayDirectGetGetProc"));
+    ASSERT_NE(readerOf, nullptr);
+    Object doubles = rt.array(vartype::Double, {2.5});
+    Object colors = rt.array(vartype::Color, {Color{0x00FF8000u}});
+    auto readDouble = reinterpret_cast<REALDoubleArrayReader>(readerOf(doubles.raw()));
+    auto readColor = reinterpret_cast<REALColorArrayReader>(readerOf(colors.raw()));
+    ASSERT_TRUE(readDouble && readColor);
+    EXPECT_EQ(readDouble(doubles.raw(), 0), 2.5);
+    EXPECT_EQ(readColor(colors.raw(), 0), 0x00FF8000u);
+    auto inserterOf = reinterpret_cast<REALObjectArrayInserter (*)(REALarray)>(
+        rt.resolve("RuntimeArrayDirectGetInsertProc"));
+    ASSERT_NE(inserterOf, nullptr);
+    EXPECT_EQ(inserterOf(doubles.raw()), nullptr);
+    EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.errors());
 }
 
 // An Integer stored into a Currency array is scaled by 10000 and wraps like
@@ -154,6 +205,24 @@ TEST_F(Values, ACycleStaysAliveUntilBroken) {
     d = Object();
     EXPECT_EQ(rt.live().objects("Dictionary"), 1u);
     rt.removeAll(Object::retain(raw));
+    EXPECT_EQ(rt.live().objects(), 0u);
+}
+
+// Dropping the outermost of deeply nested values gives back the rest one
+// after another, not one stack frame per level.
+TEST_F(Values, DeeplyNestedValuesAreFreedWithoutRecursion) {
+    Object outer = rt.array(vartype::Object);
+    Object inner = outer;
+    for (int level = 1; level < 100000; ++level) {
+        Object next = level % 2 ? rt.dictionary() : rt.array(vartype::Object);
+        if (level % 2)
+            rt.append(inner, next);
+        else
+            inner.assign("Value", {rt.variant("k")}, next);
+        inner = next;
+    }
+    inner = Object();
+    outer = Object();
     EXPECT_EQ(rt.live().objects(), 0u);
 }
 

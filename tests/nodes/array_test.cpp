@@ -212,6 +212,37 @@ TEST_F(ArrayTest, AppendArraySharesTheOtherArraysElements) {
     EXPECT_EQ(other.get("Count").integer(), 2);
 }
 
+// jansson's extend copies the other array's slots without the check that
+// Append makes: the array would hold itself.
+TEST_F(ArrayTest, AppendArrayRefusesOnlyTheArrayItself) {
+    Object array = arrayOf({1});
+    Object holder = arrayOf({2});
+    holder.call("Append", array);
+    holder.call("AppendInteger", int64_t{3});
+    array.call("AppendArray", holder);
+    EXPECT_EQ(integers(array), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(array.call("GetSource", true, 0).text(), "[1,2,3]");
+    EXPECT_FALSE(array.call("Clone", true).object().isNil());
+}
+
+// Host code may call a public constructor again on a live instance: the
+// node it held is given back, not leaked, and the tree keeps it.
+TEST_F(ArrayTest, ConstructorAgainReleasesTheNodeItReplaces) {
+    for (const char *cls : {"JSONArray", "JSONObject"}) {
+        SCOPED_TRACE(cls);
+        Object tree = rt.make("JSONArray");
+        tree.call("Append", rt.make(cls));
+        Object member = tree.call("Operator_Subscript", 0).object();
+        json_t *taken = nodeOf(member);
+        ASSERT_EQ(taken->refcount, 2u);
+        member.call("Constructor");
+        EXPECT_EQ(taken->refcount, 1u);  // the tree's reference only
+        EXPECT_NE(nodeOf(member), taken);
+        EXPECT_EQ(tree.call("GetSource", true, 0).text(),
+                  std::string(cls) == "JSONArray" ? "[[]]" : "[{}]");
+    }
+}
+
 TEST_F(ArrayTest, WalkPassesEachElementWithItsIndex) {
     Object array = rt.make("JSONArray");
     array.call("AppendInteger", int64_t{10});

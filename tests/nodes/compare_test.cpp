@@ -77,12 +77,14 @@ TEST_F(CompareTest, TreesThatContainThemselves) {
              breakIt = [array] { array.call("Clear"); };
              return object;
          }},
-        {"an array extended by an array holding it",
+        {"an array extended by an array whose element holds it",
          [&](std::function<void()> &breakIt) {
              Object array = arrayOf({1});
+             Object inner = rt.make("JSONArray");
+             inner.call("Append", array);
              Object holder = rt.make("JSONArray");
-             holder.call("Append", array);
-             array.call("AppendArray", holder);  // the array now holds itself
+             holder.call("Append", inner);
+             array.call("AppendArray", holder);  // array holds inner, which holds array
              breakIt = [array] { array.call("Clear"); };
              return array;
          }},

@@ -196,6 +196,32 @@ TEST_F(ObjectTest, UpdateFamily) {
     }
 }
 
+// One member of the other object holds this very object: jansson refuses
+// that member, and every other one is still merged, by all three members.
+TEST_F(ObjectTest, UpdateFamilySkipsOnlyTheRefusedMember) {
+    const UpdateCase cases[] = {
+        {"Update", {"a", "self", "b", "c"}, {10, 0, 2, 3}},
+        {"UpdateExisting", {"a", "self"}, {10, 0}},
+        {"UpdateMissing", {"a", "self", "b", "c"}, {1, 0, 2, 3}},
+    };
+    for (const UpdateCase &c : cases) {
+        SCOPED_TRACE(c.method);
+        Object object = objectOf({{"a", 1}});
+        object.assign("Operator_Subscript", {"self"}, nullptr);
+        Object other = objectOf({{"b", 2}});
+        other.assign("Operator_Subscript", {"self"}, object);
+        other.assign("IntegerValueByKey", {"c"}, int64_t{3});
+        other.assign("IntegerValueByKey", {"a"}, int64_t{10});
+        object.call(c.method, other);
+        EXPECT_EQ(keys(object), c.keys);
+        std::vector<int64_t> values;
+        for (const std::string &key : c.keys)
+            values.push_back(object.call("IntegerValueByKey", key).int64());
+        EXPECT_EQ(values, c.values);  // "self" still null: 0
+        EXPECT_TRUE(object.call("Operator_Subscript", "self").object().get("IsNull").boolean());
+    }
+}
+
 TEST_F(ObjectTest, UpdateSharesTheValues) {
     Object object = rt.make("JSONObject");
     Object other = rt.make("JSONObject");

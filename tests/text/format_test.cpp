@@ -80,10 +80,13 @@ TEST_F(FormatTool, WriteOptions) {
     }
 }
 
-TEST_F(FormatTool, EmptyTextIsJustTheLineFeed) {
+TEST_F(FormatTool, ScalarIsWrittenOnlyWithEncodeAny) {
     ToolRun r = format({"--decode-any"}, "5");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: the top-level value is a scalar, which only --encode-any writes; nothing "
+              "was written\n");
     EXPECT_EQ(format({"--decode-any", "--encode-any"}, "5").out, "5\n");
 }
 
@@ -107,11 +110,14 @@ TEST_F(FormatTool, ParseOptions) {
          "{\"a\": 2}\n"},
         {"--disable-eof-check", "[1] x", "[1]\n",
          "error: line 1, column 5, position 5: end of file expected near 'x'\n"},
-        {"--decode-any", "null", "\n",
-         "error: line 1, column 4, position 4: '[' or '{' expected near 'null'\n"},
+        {"--decode-any", "null",
+         "error: the top-level value is a scalar, which only --encode-any writes; nothing was "
+         "written\n",
+         "error: line 1, column 4, position 4: '[' or '{' expected near 'null' (--decode-any "
+         "reads a scalar at the top)\n"},
         {"--decode-int-as-real", "[1]", "[1.0]\n", "[1]\n"},
         {"--allow-nul", "[\"\\u0000\"]", "[\"\\u0000\"]\n",
-         "error: line 1, column 9, position 9: \\u0000 is not allowed without JSON_ALLOW_NUL near "
+         "error: line 1, column 9, position 9: \\u0000 is not allowed without --allow-nul near "
          "'\"\\u0000\"'\n"},
     };
     for (const auto &c : cases) {
@@ -130,6 +136,65 @@ TEST_F(FormatTool, ParseFailureGoesToStandardError) {
               "error: line 1, column 4, position 4: end of file expected near end of file\n");
     EXPECT_EQ(format({}, "").err,
               "error: line 1, column 0, position 0: '[' or '{' expected near end of file\n");
+}
+
+TEST_F(FormatTool, MessagesNameTheFileAndTheWayOut) {
+    const std::string doc = file("doc.json", "[1,").string(),
+                      bom = file("bom.json", "\xEF\xBB\xBF[1]").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string_view input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{doc},
+         "",
+         1,
+         "",
+         "error: line 1, column 3, position 3: ']' expected near end of file in '" + doc + "'\n"},
+        {{bom},
+         "",
+         1,
+         "",
+         "error: line 1, column 0, position 0: UTF-8 byte-order mark (EF BB BF) at the start in '" +
+             bom + "' (--allow-bom skips it)\n"},
+        {{"--allow-bom", bom},
+         "",
+         0,
+         "[\n    1\n]\n",
+         "jsonbridge-host: note: skipped the UTF-8 byte-order mark at the start of '" + bom +
+             "'; positions count from after it\n"},
+        {{"--allow-bom", "--indent", "0"},
+         "\xEF\xBB\xBF[1,",
+         1,
+         "",
+         "jsonbridge-host: note: skipped the UTF-8 byte-order mark at the start of standard "
+         "input; positions count from after it\n"
+         "error: line 1, column 3, position 3: ']' expected near end of file\n"},
+        {{"--decode-any", doc},
+         "",
+         1,
+         "",
+         "error: line 1, column 3, position 3: ']' expected near end of file in '" + doc + "'\n"},
+        {{},
+         " \"text\"",
+         1,
+         "",
+         "error: line 1, column 7, position 7: '[' or '{' expected near '\"text\"' (--decode-any "
+         "reads a scalar at the top)\n"},
+        {{(dir_ / "missing.json").string()},
+         "",
+         2,
+         "",
+         "jsonbridge-host: cannot read '" + (dir_ / "missing.json").string() +
+             "': No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        ToolRun r = format(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.out, c.out) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(FormatTool, UsageErrorsAreOneLineAndStatusTwo) {

@@ -1,0 +1,68 @@
+// The few pieces of the C++ runtime the plug-in's containers call, over the C
+// library. With these defined here, the static libstdc++ contributes only
+// template helpers (the hash table's growth policy), never its exception
+// machinery, thread-local state or unwinder: those need C library versions
+// newer than the systems the plug-in must load on. The plug-in is built
+// without exceptions, so a failure here cannot be reported: it ends the
+// process, as an uncaught std::bad_alloc would.
+#include <stdlib.h>
+
+#include <new>
+
+void *operator new(size_t size) {
+    void *block = malloc(size == 0 ? 1 : size);
+    if (block == nullptr) abort();
+    return block;
+}
+
+void *operator new[](size_t size) {
+    return operator new(size);
+}
+
+void operator delete(void *block) noexcept {
+    free(block);
+}
+
+void operator delete(void *block, size_t) noexcept {
+    free(block);
+}
+
+void operator delete[](void *block) noexcept {
+    free(block);
+}
+
+void operator delete[](void *block, size_t) noexcept {
+    free(block);
+}
+
+namespace std {
+
+void __throw_bad_alloc() {
+    abort();
+}
+
+void __throw_bad_array_new_length() {
+    abort();
+}
+
+void __throw_length_error(const char *) {
+    abort();
+}
+
+void __throw_out_of_range(const char *) {
+    abort();
+}
+
+void __throw_out_of_range_fmt(const char *, ...) {
+    abort();
+}
+
+void __throw_logic_error(const char *) {
+    abort();
+}
+
+void __throw_invalid_argument(const char *) {
+    abort();
+}
+
+}  // namespace std
