@@ -15,8 +15,7 @@
 // Work per input is bounded: a step budget, at most a few delegate levels,
 // short parse sources, and a recursive member (GetSource, Clone, ToVariant,
 // Operator_Compare, FromVariant) only runs on a tree that unfolds into a few
-// hundred nodes at most: the search stays fast, and no tree gets deep enough
-// to exhaust the stack.
+// hundred nodes at most, so that the search stays fast.
 //
 // JBFUZZ_SKIP_REPEATED_CONSTRUCTOR=1 in the environment leaves out calling
 // Constructor() on a live JSONArray or JSONObject.
