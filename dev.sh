@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# ./dev.sh build   install what is missing, build the three plug-ins as shipped
-#                  (Linux x86-64, Linux x86, Windows x86) into dist/, format a sample
+# ./dev.sh build   install what is missing, build the six plug-ins as shipped
+#                  (Linux x86-64, x86, ARM64 and ARMhf, Windows x86 and x86-64)
+#                  into dist/, format a sample
 # ./dev.sh test    the same, then build the sanitizer builds of both Integer widths
-#                  and run every test on all five builds (Windows under Wine)
+#                  and run every test on all eight builds (Windows under Wine,
+#                  ARM under qemu)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-release_presets=(x86_64-release i386-release windows-x86)
+release_presets=(x86_64-release i386-release windows-x86 windows-x86_64 linux-arm64 linux-armhf)
 sanitizer_presets=(x86_64 i386)
 jobs=$(nproc)
 timings=()

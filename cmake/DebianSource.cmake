@@ -1,5 +1,5 @@
 # jsonbridge_debian_source(<package> <out-var> [DIRECTORY_PREFIX <prefix>]
-#                          [PATCHES <file>...])
+#                          [PATCHES <file>...] [CACHE_NAME <name>])
 #
 # Unpacks Debian's source package <package> (upstream source with Debian's
 # patches applied) once into JSONBRIDGE_SOURCE_CACHE, shared by every build
@@ -8,12 +8,17 @@
 # DIRECTORY_PREFIX pins the upstream release: the unpacked folder must be
 # named <prefix> exactly, e.g. jansson-2.14. PATCHES (patch -p1 files) are
 # applied after Debian's own; a change to them unpacks the source afresh.
+# CACHE_NAME (default <package>) names the folder, so one package can be
+# unpacked twice, e.g. with and without the patches.
 set(JSONBRIDGE_SOURCE_CACHE "${CMAKE_SOURCE_DIR}/build/sources"
     CACHE PATH "Where Debian source packages are unpacked, shared by all build trees")
 
 function(jsonbridge_debian_source package out)
-    cmake_parse_arguments(ARG "" "DIRECTORY_PREFIX" "PATCHES" ${ARGN})
-    set(root "${JSONBRIDGE_SOURCE_CACHE}/${package}")
+    cmake_parse_arguments(ARG "" "DIRECTORY_PREFIX;CACHE_NAME" "PATCHES" ${ARGN})
+    if(NOT ARG_CACHE_NAME)
+        set(ARG_CACHE_NAME "${package}")
+    endif()
+    set(root "${JSONBRIDGE_SOURCE_CACHE}/${ARG_CACHE_NAME}")
     file(MAKE_DIRECTORY "${root}")
     set(stamp "${package}")
     foreach(patch IN LISTS ARG_PATCHES)

@@ -1,13 +1,14 @@
 # Third-party code the build links, all of it from Debian's source packages
 # and built here for the target at hand, so every build (x86_64, i386,
-# MinGW i686) carries the same engine:
+# MinGW i686 and x86-64, ARM64, ARMhf) carries the same engine:
 #   jansson::jansson   jansson 2.14, static, position-independent, symbols
 #                      hidden; linked into the plug-in (and by tests that
 #                      read JSON themselves)
 #   ffi::ffi           libffi for the simulated runtime: Debian's libffi-dev
-#                      on Linux, cross-built from its source for Windows
-#   GTest::gtest(_main) Debian's libgtest-dev on Linux, built from
-#                      /usr/src/googletest for Windows
+#                      on x86 Linux, cross-built from its source for the
+#                      targets of a cross toolchain (JSONBRIDGE_CROSS_TRIPLET)
+#   GTest::gtest(_main) Debian's libgtest-dev on x86 Linux, built from
+#                      /usr/src/googletest for the cross targets
 include(ExternalProject)
 include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
 
@@ -17,7 +18,8 @@ set(JSONBRIDGE_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
 set(_jb_nested_args
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DCMAKE_INSTALL_LIBDIR=lib
-    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
 if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND _jb_nested_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
 endif()
@@ -36,26 +38,44 @@ endif()
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
     PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-iterative-free.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch
+            # reals through std::to_chars and fast_float (one C++ file)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+# fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
+# same for every target, so the cross builds take it from the build machine.
+find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT JSONBRIDGE_FAST_FLOAT_DIR)
+    message(FATAL_ERROR "no fast_float.h: install Debian's libfast-float-dev "
+                        "(scripts/install-deps.sh)")
+endif()
+
+# How jansson is configured: static, position-independent, symbols hidden
+# (the bench builds stock jansson the same way).
+set(_jb_jansson_args ${_jb_nested_args}
+    -DFAST_FLOAT_INCLUDE_DIR=${JSONBRIDGE_FAST_FLOAT_DIR}
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    -DCMAKE_C_VISIBILITY_PRESET=hidden
+    -DCMAKE_CXX_VISIBILITY_PRESET=hidden
+    # Its CMakeLists predates visibility for static libraries.
+    -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
+    -DJANSSON_BUILD_SHARED_LIBS=OFF
+    -DJANSSON_EXAMPLES=OFF
+    -DJANSSON_BUILD_DOCS=OFF
+    -DJANSSON_WITHOUT_TESTS=ON
+    -Wno-dev)
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
 # malloc and free are the intercepted ones.
 ExternalProject_Add(jansson_build
     SOURCE_DIR "${JANSSON_SOURCE_DIR}"
     BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
     INSTALL_DIR "${_jb_jansson}"
-    CMAKE_ARGS ${_jb_nested_args}
-        -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-        -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-        -DCMAKE_C_VISIBILITY_PRESET=hidden
-        # Its CMakeLists predates visibility for static libraries.
-        -DCMAKE_POLICY_DEFAULT_CMP0063=NEW
-        -DJANSSON_BUILD_SHARED_LIBS=OFF
-        -DJANSSON_EXAMPLES=OFF
-        -DJANSSON_BUILD_DOCS=OFF
-        -DJANSSON_WITHOUT_TESTS=ON
-        -Wno-dev
+    CMAKE_ARGS ${_jb_jansson_args}
     BUILD_BYPRODUCTS "${_jb_jansson_lib}"
     UPDATE_COMMAND ""
     LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
@@ -72,7 +92,7 @@ add_dependencies(jansson::jansson jansson_build)
 add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
 
 # ---- libffi ----------------------------------------------------------------
-if(NOT WIN32)
+if(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
     add_library(ffi::ffi ALIAS PkgConfig::FFI)
@@ -83,7 +103,7 @@ else()
         SOURCE_DIR "${FFI_SOURCE_DIR}"
         BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/libffi-build"
         INSTALL_DIR "${_jb_ffi}"
-        CONFIGURE_COMMAND <SOURCE_DIR>/configure --quiet --host=${JSONBRIDGE_MINGW_TRIPLET}
+        CONFIGURE_COMMAND <SOURCE_DIR>/configure --quiet --host=${JSONBRIDGE_CROSS_TRIPLET}
             --prefix=<INSTALL_DIR> --libdir=<INSTALL_DIR>/lib --disable-shared --enable-static
             --disable-docs --disable-multi-os-directory
             CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 -g"
@@ -106,7 +126,7 @@ endif()
 
 # ---- GoogleTest ------------------------------------------------------------
 if(JSONBRIDGE_TESTS)
-    if(NOT WIN32)
+    if(NOT JSONBRIDGE_CROSS_TRIPLET)
         find_package(GTest REQUIRED)
     else()
         set(JSONBRIDGE_GOOGLETEST_SOURCE "/usr/src/googletest"

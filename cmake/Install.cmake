@@ -9,7 +9,7 @@ set(_jb_notices "jsonbridge.txt|${CMAKE_SOURCE_DIR}/LICENSE"
 if(WIN32)
     # libffi, libstdc++, libgcc and the MinGW-w64 runtime (its CRT start-up
     # code and winpthreads) are linked statically into both binaries.
-    string(REGEX REPLACE "-w64-mingw32$" "" _jb_mingw_arch "${JSONBRIDGE_MINGW_TRIPLET}")
+    string(REGEX REPLACE "-w64-mingw32$" "" _jb_mingw_arch "${JSONBRIDGE_CROSS_TRIPLET}")
     string(REPLACE "_" "-" _jb_mingw_arch "${_jb_mingw_arch}")
     list(APPEND _jb_notices
         "libffi.txt|${FFI_SOURCE_DIR}/LICENSE"
@@ -17,11 +17,14 @@ if(WIN32)
         "mingw-w64-runtime.txt|/usr/share/doc/mingw-w64-${_jb_mingw_arch}-dev/copyright")
 else()
     # The plug-in carries libstdc++ and libgcc; the host tool links the
-    # system's libffi.
+    # system's libffi, or in the ARM builds libffi built here, statically.
     string(REGEX MATCH "^[0-9]+" _jb_gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
-    list(APPEND _jb_notices
-        "libffi.txt|/usr/share/doc/libffi-dev/copyright"
-        "gcc-runtime.txt|/usr/share/doc/gcc-${_jb_gcc_major}-base/copyright")
+    if(JSONBRIDGE_CROSS_TRIPLET)
+        list(APPEND _jb_notices "libffi.txt|${FFI_SOURCE_DIR}/LICENSE")
+    else()
+        list(APPEND _jb_notices "libffi.txt|/usr/share/doc/libffi-dev/copyright")
+    endif()
+    list(APPEND _jb_notices "gcc-runtime.txt|/usr/share/doc/gcc-${_jb_gcc_major}-base/copyright")
 endif()
 
 install(TARGETS jsonbridge jsonbridge-host

@@ -1,15 +1,4 @@
-# 32-bit Windows build with Debian's MinGW-w64 i686 cross toolchain. The
-# posix thread flavour, since GoogleTest needs std::mutex; everything is
-# linked statically, so nothing needs the toolchain's own DLLs at run time.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows build with Debian's MinGW-w64 i686 cross toolchain.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-set(JSONBRIDGE_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${JSONBRIDGE_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${JSONBRIDGE_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${JSONBRIDGE_MINGW_TRIPLET}-windres)
-set(CMAKE_OBJDUMP ${JSONBRIDGE_MINGW_TRIPLET}-objdump)
-set(CMAKE_FIND_ROOT_PATH /usr/${JSONBRIDGE_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(JSONBRIDGE_CROSS_TRIPLET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

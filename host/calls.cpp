@@ -617,6 +617,19 @@ bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char
     return readValueProperty(obj, name, want, who, out);
 }
 
+// A declaration the plug-in asks for, parsed once per text; nil (and an
+// error) when it does not parse.
+const Declaration *Impl::wantedDeclaration(const char *text, const char *who) {
+    auto found = wanted.find(std::string_view(text));
+    if (found != wanted.end()) return &found->second;
+    try {
+        return &wanted.emplace(text, parseDeclaration(text)).first->second;
+    } catch (const DeclarationError &e) {
+        error(std::string(who) + ": " + e.what());
+        return nullptr;
+    }
+}
+
 // REALLoadObjectMethod: a method of the object's class whose declaration
 // has the same name, parameter types and result type.
 void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
@@ -626,13 +639,9 @@ void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
         return nullptr;
     }
     if (!declaration) return nullptr;
-    Declaration want;
-    try {
-        want = parseDeclaration(declaration);
-    } catch (const DeclarationError &e) {
-        error(std::string("REALLoadObjectMethod: ") + e.what());
-        return nullptr;
-    }
+    const Declaration *parsed = wantedDeclaration(declaration, "REALLoadObjectMethod");
+    if (!parsed) return nullptr;
+    const Declaration &want = *parsed;
     if (methodRemoved(cls, want.name)) return nullptr;
     for (const ClassInfo *c = cls; c; c = c->superclass)
         for (const MethodInfo &m : c->methods)

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/pointer_set.h"
 #include "host/runtime.h"
 
 namespace jbhost::detail {
@@ -29,7 +30,8 @@ struct ObjectHeader {
     uint32_t magic;
     int32_t refs;
     const ClassInfo *cls;
-    bool dying;  // destructor hooks are running
+    bool dying;    // destructor hooks are running
+    void *record;  // a host value's HostRecord (owned by Impl::records), else nil
 };
 constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 
@@ -118,7 +120,8 @@ struct VariantRec {
     Var value;
 };
 struct DictionaryRec {
-    std::vector<std::pair<Object, Object>> entries;  // key Variant, value (nil allowed)
+    std::vector<std::pair<Object, Object>> entries;     // key Variant, value (nil allowed)
+    std::unordered_map<std::string, size_t> positions;  // key identity -> index in entries
 };
 struct DateRec {
     DateFields fields;
@@ -152,7 +155,7 @@ struct Impl {
     std::unordered_map<const REALclassDefinition *, ClassInfo *> byDef;
     std::unordered_set<const ClassInfo *> classRefs;
 
-    std::unordered_set<const ObjectHeader *> objects;
+    PointerSet<const ObjectHeader> objects;
     std::unordered_set<const StringRec *> strings;
     std::unordered_map<uintptr_t, Fetch> fetches;
     uintptr_t nextFetch = 1;
@@ -172,8 +175,9 @@ struct Impl {
     ClassInfo *registerClass(REALclassDefinition *def, const std::string &module, bool host);
     bool layout(ClassInfo &c, bool report);
     void finishRegistration();
-    const ClassInfo *findClass(std::string_view name) const;  // bare or full
-    const ClassInfo *lookupForPlugin(std::string_view name);  // as pluginObjectType
+    const ClassInfo *findClass(std::string_view name) const;              // bare or full
+    const ClassInfo *lookupForPlugin(std::string_view name);              // as pluginObjectType
+    std::map<std::string, const ClassInfo *, std::less<>> foundByLookup;  // cleared by hideClass
     const ClassInfo *findSuper(const ClassInfo &c) const;
     bool isEnumType(std::string_view type, const ClassInfo *context) const;
     std::optional<int64_t> enumValue(std::string_view dotted, const ClassInfo *context) const;
@@ -208,6 +212,8 @@ struct Impl {
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
+    std::map<std::string, Declaration, std::less<>> wanted;  // by declaration text
+    const Declaration *wantedDeclaration(const char *text, const char *who);
     bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
 
     // Host classes and delegates (delegates.cpp)
@@ -221,7 +227,7 @@ struct Impl {
 
     // Host values (values.cpp)
     std::deque<REALclassDefinition> valueDefs;
-    std::map<std::string, const ClassInfo *> valueClasses;  // by class name
+    std::map<std::string, const ClassInfo *, std::less<>> valueClasses;  // by class name
     std::unordered_map<REALobject, HostRecord> records;
     // Records of released values whose contents are still to be given back,
     // one after another rather than nested, so no depth of nesting overflows.
@@ -236,8 +242,10 @@ struct Impl {
     bool failPluginValue();
     template <class R>
     R *recordOf(REALobject obj) {
-        auto it = records.find(obj);
-        return it == records.end() ? nullptr : std::get_if<R>(&it->second);
+        // Through the header: no lookup in the (large) record table.
+        if (!obj || !isLive(obj)) return nullptr;
+        auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record);
+        return rec ? std::get_if<R>(rec) : nullptr;
     }
     int32_t varTypeOf(REALobject value);
     Var heldBy(REALobject value);

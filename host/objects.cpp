@@ -18,19 +18,22 @@ std::string address(const void *p) {
     return s.str();
 }
 
+// Superclass hooks first.
+void runInitializers(const ClassInfo *cls, REALobject obj) {
+    if (cls->superclass) runInitializers(cls->superclass, obj);
+    if (cls->def->initializer) cls->def->initializer(obj);
+}
+
 }  // namespace
 
 REALobject Impl::newInstance(const ClassInfo *cls) {
     if (!cls->laidOut && !layout(const_cast<ClassInfo &>(*cls), true)) return nullptr;
     void *mem = ::operator new(cls->instanceSize, std::align_val_t(kBlockAlign));
     std::memset(mem, 0, cls->instanceSize);
-    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false};
+    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false, nullptr};
     objects.insert(h);
     auto obj = reinterpret_cast<REALobject>(h);
-    std::vector<const ClassInfo *> chain;
-    for (const ClassInfo *c = cls; c; c = c->superclass) chain.push_back(c);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if ((*it)->def->initializer) (*it)->def->initializer(obj);
+    runInitializers(cls, obj);
     return obj;
 }
 

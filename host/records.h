@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -129,7 +130,8 @@ struct Registration {
     std::optional<double> runtimeVersion;  // what REALGetRBVersion answered, if asked
     std::optional<ModuleInfo> module;
     std::deque<ClassInfo> classes;          // plug-in classes, in the order received
-    std::vector<std::string> classLookups;  // names asked of pluginObjectType, in order
+    std::vector<std::string> classLookups;  // names asked of pluginObjectType, each once, in order
+    std::map<std::string, size_t, std::less<>> classLookupCounts;  // how often each was asked
     std::vector<std::string> entryLookups;  // names asked of the resolver, in order
 
     bool asModule() const { return module.has_value(); }

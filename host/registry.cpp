@@ -1,5 +1,6 @@
 // Registration: validates the plug-in's records, keeps parsed copies, and
 // lays out one data block per class level.
+#include <algorithm>
 #include <functional>
 
 #include "host/impl.h"
@@ -283,11 +284,17 @@ const ClassInfo *Impl::findClass(std::string_view name) const {
 // Module classes answer to their full path only; classes registered alone
 // and host classes to their bare name.
 const ClassInfo *Impl::lookupForPlugin(std::string_view name) {
-    reg.classLookups.emplace_back(name);
+    // Each name listed once, then only counted: the plug-in may look classes
+    // up on every conversion, and the record must not grow with them.
+    auto [count, first] = reg.classLookupCounts.try_emplace(std::string(name), 0);
+    if (first) reg.classLookups.emplace_back(name);
+    ++count->second;
+    auto known = foundByLookup.find(name);
+    if (known != foundByLookup.end()) return known->second;
     if (hiddenClasses.count(lowerCase(name))) return nullptr;
     for (const auto *store : {&reg.classes, &hostClasses})
         for (const ClassInfo &c : *store)
-            if (equalsNoCase(c.fullName, name)) return &c;
+            if (equalsNoCase(c.fullName, name)) return foundByLookup[std::string(name)] = &c;
     return nullptr;
 }
 

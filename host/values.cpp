@@ -217,7 +217,15 @@ void RB_CALL destroyValue(REALobject obj) {
     if (!rt) return;
     auto it = rt->records.find(obj);
     if (it == rt->records.end()) return;
-    rt->releasing.push_back(std::move(it->second));
+    reinterpret_cast<ObjectHeader *>(obj)->record = nullptr;
+    try {
+        rt->releasing.push_back(std::move(it->second));
+    } catch (const std::bad_alloc &) {
+        // No room to queue it (a hook must not throw): release it here, nested.
+        HostRecord rec = std::move(it->second);
+        rt->records.erase(it);
+        return;
+    }
     rt->records.erase(it);
     // Releasing what a record holds may free more values and so re-enter:
     // the outermost call drops them all, the others only queue theirs.
@@ -246,28 +254,40 @@ void RB_CALL initValue(REALobject obj) {
         rec = TimeZoneRec{0};
     else if (cls == kArrayClass)
         rec = ArrayRec{vartype::Object, {}};
-    rt->records.emplace(obj, std::move(rec));  // a Variant: nil
+    HostRecord &kept = rt->records.emplace(obj, std::move(rec)).first->second;  // a Variant: nil
+    reinterpret_cast<ObjectHeader *>(obj)->record = &kept;
 }
 
-// Two keys are one when of the same type and value; Strings by UTF-8 bytes.
-bool sameKey(Impl &rt, REALobject a, REALobject b) {
-    if (a == b) return true;
-    if (rt.varTypeOf(a) != rt.varTypeOf(b)) return false;
-    Var x = rt.heldBy(a), y = rt.heldBy(b);
-    if (x.kind() != y.kind()) return false;
-    switch (x.kind()) {
+// What makes two keys one: the same type and value, Strings by UTF-8 bytes,
+// reals by value (0.0 and -0.0 alike; a NaN only matches the same object).
+std::string keyIdentity(Impl &rt, REALobject key) {
+    const int32_t type = rt.varTypeOf(key);
+    const Var held = rt.heldBy(key);
+    std::string id(reinterpret_cast<const char *>(&type), sizeof type);
+    id += char(held.kind());
+    auto append = [&id](const auto &bits) {
+        id.append(reinterpret_cast<const char *>(&bits), sizeof bits);
+    };
+    switch (held.kind()) {
         case Var::Kind::Nil:
-            return true;
+            break;
         case Var::Kind::Object:
-            return x.object().raw() == y.object().raw();
+            append(held.object().raw());
+            break;
         case Var::Kind::String:
-            return utf8Of(rt, x.string()) == utf8Of(rt, y.string());
+            id += utf8Of(rt, held.string());
+            break;
         case Var::Kind::Single:
         case Var::Kind::Double:
-            return x.real() == y.real();
+            if (std::isnan(held.real()))
+                append(key);
+            else
+                append(held.real() == 0 ? 0.0 : held.real());
+            break;
         default:
-            return x.integer() == y.integer();
+            append(held.integer());
     }
+    return id;
 }
 
 DictionaryRec &dictionaryFor(Impl &rt, REALobject obj) {
@@ -281,11 +301,12 @@ void setEntry(Impl &rt, REALobject dict, REALobject key, REALobject value) {
     if (key && !rt.isLive(key)) throw Error("the key is not a live object");
     if (value && !rt.isLive(value)) throw Error("the value is not a live object");
     Object newValue = Object::retain(value);
-    for (auto &[k, v] : d.entries)
-        if (sameKey(rt, k.raw(), key)) {
-            std::swap(v, newValue);  // the old value goes once the entry is whole
-            return;
-        }
+    auto [at, added] = d.positions.try_emplace(keyIdentity(rt, key), d.entries.size());
+    if (!added) {
+        std::swap(d.entries[at->second].second,
+                  newValue);  // the old value goes once the entry is whole
+        return;
+    }
     d.entries.emplace_back(Object::retain(key), std::move(newValue));
 }
 
@@ -301,8 +322,9 @@ REALobject RB_CALL dictionaryKeys(REALobject self) {
 // was given, so a miss is its fault.
 REALobject RB_CALL dictionaryValue(REALobject self, REALobject key) {
     return guarded(__func__, REALobject(nullptr), [&](Impl &rt) -> REALobject {
-        for (const auto &[k, v] : dictionaryFor(rt, self).entries)
-            if (sameKey(rt, k.raw(), key)) return Object(v).release();
+        DictionaryRec &d = dictionaryFor(rt, self);
+        auto at = d.positions.find(keyIdentity(rt, key));
+        if (at != d.positions.end()) return Object(d.entries[at->second].second).release();
         rt.error("Dictionary.Value: key not found");
         return nullptr;
     });
@@ -314,19 +336,24 @@ void RB_CALL dictionarySetValue(REALobject self, REALobject key, REALobject valu
 
 void RB_CALL dictionaryRemove(REALobject self, REALobject key) {
     guardedVoid(__func__, [&](Impl &rt) {
-        auto &entries = dictionaryFor(rt, self).entries;
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const auto &e) { return sameKey(rt, e.first.raw(), key); });
-        if (it == entries.end()) return;
-        auto gone = std::move(*it);
-        entries.erase(it);
+        DictionaryRec &d = dictionaryFor(rt, self);
+        auto at = d.positions.find(keyIdentity(rt, key));
+        if (at == d.positions.end()) return;
+        const size_t index = at->second;
+        d.positions.erase(at);
+        auto gone = std::move(d.entries[index]);
+        d.entries.erase(d.entries.begin() + index);
+        for (auto &[id, position] : d.positions)
+            if (position > index) --position;
     });
 }
 
 void RB_CALL dictionaryRemoveAll(REALobject self) {
     guardedVoid(__func__, [&](Impl &rt) {
-        auto gone = std::move(dictionaryFor(rt, self).entries);
-        dictionaryFor(rt, self).entries.clear();
+        DictionaryRec &d = dictionaryFor(rt, self);
+        auto gone = std::move(d.entries);
+        d.entries.clear();
+        d.positions.clear();
     });
 }
 
@@ -838,8 +865,13 @@ void Impl::registerValueClasses() {
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
-    REALobject obj = newInstance(valueClasses.at(cls));
-    records[obj] = std::move(rec);
+    auto known = valueClasses.find(std::string_view(cls));
+    if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
+    REALobject obj = newInstance(known->second);
+    if (!obj) return nullptr;
+    HostRecord &kept = records[obj];
+    kept = std::move(rec);
+    reinterpret_cast<ObjectHeader *>(obj)->record = &kept;
     return obj;
 }
 
@@ -852,10 +884,14 @@ bool Impl::failPluginValue() {
 int32_t Impl::varTypeOf(REALobject value) {
     if (!value) return vartype::Nil;
     if (!isLive(value)) throw Error("not a live object");
-    if (auto *v = recordOf<VariantRec>(value)) return v->type;
-    if (recordOf<DateRec>(value)) return vartype::Date;
-    if (recordOf<DateTimeRec>(value)) return vartype::DateTime;
-    if (auto *a = recordOf<ArrayRec>(value)) return vartype::Array + a->elementType;
+    const auto *held =
+        static_cast<const HostRecord *>(reinterpret_cast<ObjectHeader *>(value)->record);
+    if (!held) return vartype::Object;
+    const HostRecord &rec = *held;
+    if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;
+    if (std::holds_alternative<DateRec>(rec)) return vartype::Date;
+    if (std::holds_alternative<DateTimeRec>(rec)) return vartype::DateTime;
+    if (auto *a = std::get_if<ArrayRec>(&rec)) return vartype::Array + a->elementType;
     return vartype::Object;
 }
 
@@ -903,10 +939,11 @@ bool Impl::readValueProperty(REALobject obj, const char *name, TKind want, const
 
 void *Impl::loadFrameworkMethod(const char *module, const char *declaration) {
     if (module || !declaration) return nullptr;  // module methods: none
-    Declaration want = parseDeclaration(declaration);
-    if (methodRemoved(nullptr, want.name)) return nullptr;
+    const Declaration *want = wantedDeclaration(declaration, "REALLoadFrameworkMethod");
+    if (!want || methodRemoved(nullptr, want->name)) return nullptr;
     for (const FrameworkMethod &m : kFrameworkMethods)
-        if (sameSignature(parseDeclaration(m.declaration), want)) return m.function;
+        if (sameSignature(*wantedDeclaration(m.declaration, "REALLoadFrameworkMethod"), *want))
+            return m.function;
     return nullptr;
 }
 
@@ -966,6 +1003,7 @@ void Runtime::removeAll(const Object &container) {
     if (auto *d = impl_->recordOf<DictionaryRec>(container.raw())) {
         auto gone = std::move(d->entries);
         d->entries.clear();
+        d->positions.clear();
     } else if (auto *a = impl_->recordOf<ArrayRec>(container.raw())) {
         auto gone = std::move(a->elements);
         a->elements.clear();
@@ -1030,6 +1068,7 @@ void Runtime::removeMethod(std::string_view cls, std::string_view name) {
 
 void Runtime::hideClass(std::string_view name) {
     impl_->hiddenClasses.insert(lowerCase(name));
+    impl_->foundByLookup.clear();
 }
 
 }  // namespace jbhost

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need, from Debian's packages only:
 # both Linux Integer widths (the 32-bit build uses the i386 multiarch
-# packages), the MinGW-w64 cross toolchain for the Windows DLL and Wine to
-# test it, clang with its libFuzzer runtime for the fuzz targets, and deb-src
-# entries so that the build can unpack the sources of jansson and libffi
-# (apt-get source) and build them for each target.
+# packages), the MinGW-w64 cross toolchains for the two Windows DLLs and Wine
+# to test them, the ARM cross toolchains and qemu-user to test their builds,
+# clang with its libFuzzer runtime for the fuzz targets, and deb-src entries
+# so that the build can unpack the sources of jansson and libffi (apt-get
+# source) and build them for each target.
 set -euo pipefail
 
+# g++-12-multilib, not g++-multilib: that one adds only /usr/include/asm for
+# -m32 and conflicts with every cross compiler; linux-libc-dev:i386 has the
+# 32-bit asm headers where gcc -m32 looks first.
 packages=(
-    cmake make g++ g++-multilib pkg-config binutils dpkg-dev
+    cmake make g++ g++-12-multilib linux-libc-dev:i386 pkg-config binutils dpkg-dev
     libffi-dev libffi-dev:i386
-    libgtest-dev libgtest-dev:i386
+    libgtest-dev libgtest-dev:i386 libbenchmark-dev libfast-float-dev
+    g++-mingw-w64-x86-64 wine64
+    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
     g++-mingw-w64-i686 googletest
     wine wine32:i386
     debootstrap
@@ -57,10 +63,10 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ] || $update; then
-    as_root apt-get update -qq
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
         "${missing[@]}"
 fi

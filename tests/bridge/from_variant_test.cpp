@@ -173,8 +173,11 @@ TEST_F(FromVariantTest, MissingClassesAreLookedUpAgain) {
     EXPECT_EQ(jsonOf(rt.dictionary({{"a", 1}})), "nil");
     EXPECT_EQ(jsonOf(rt.array(vartype::Object, {rt.dictionary(), rt.date({.year = 1})})),
               R"(["0001-01-01T00:00:00+00:00"])");
-    EXPECT_EQ(classLookupsFrom(start), (std::vector<std::string>{"Dictionary", "Dictionary", "Date",
-                                                                 "DateTime", "Date", "DateTime"}));
+    EXPECT_EQ(classLookupsFrom(start),
+              (std::vector<std::string>{"Dictionary", "Date", "DateTime"}));
+    const auto &counts = rt.registration().classLookupCounts;
+    for (const char *name : {"Dictionary", "Date", "DateTime"})
+        EXPECT_EQ(counts.at(name), 2u) << name;
 }
 
 TEST_F(FromVariantTest, ContainersThatHoldThemselvesStopAtTheRepeat) {

@@ -250,6 +250,7 @@ ToolRun runToolUnder(const std::vector<std::string> &args, const Conditions &con
     const std::string outPath = scratch / "out", errPath = scratch / "err";
     std::vector<std::string> argv{JSONBRIDGE_HOST_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
+    argv = jbtest::commandFor(argv);
     std::vector<char *> cargv;
     for (std::string &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -319,6 +320,8 @@ TEST(Tool, OutOfMemoryIsReportedAndNothingHalfWritten) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer maps its shadow memory beyond any address-space limit";
 #else
+    if (jbtest::runsOnEmulator())
+        GTEST_SKIP() << "the limit would hold the emulator and the guest's whole address space";
     ScratchFolder scratch("memory");
     const std::string doc = scratch / "big.json";
     {
@@ -379,9 +382,12 @@ ToolRun formatIn(const std::string &tmp, const std::string &cache, const std::st
     if (noexec) argv = {"/usr/bin/unshare", "-m", "/bin/sh"};
     const std::string script =
         std::string(noexec ? "mount -t tmpfs -o noexec none \"$1\" && " : "") +
-        "cd \"$3\" && TMPDIR=\"$1\" XDG_CACHE_HOME=\"$2\" exec \"$0\" "
-        "format --indent 0 \"$4\"";
-    argv.insert(argv.end(), {"-c", script, JSONBRIDGE_HOST_TOOL, tmp, cache, cwd, doc});
+        "cd \"$3\" && export TMPDIR=\"$1\" XDG_CACHE_HOME=\"$2\" && shift 3 && exec \"$@\"";
+    argv.insert(argv.end(), {"-c", script, "sh", tmp, cache, cwd});
+    // The tool's command line follows, behind the emulator where there is one.
+    for (const std::string &word :
+         jbtest::commandFor({JSONBRIDGE_HOST_TOOL, "format", "--indent", "0", doc}))
+        argv.push_back(word);
     return jbtest::runProcess(argv);
 }
 

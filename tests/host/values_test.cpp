@@ -74,11 +74,55 @@ TEST_F(Values, DictionaryKeysKeepTheirOrderAndTypes) {
     EXPECT_EQ(count, 5);
     d.call("Remove", rt.variant("b"));
     EXPECT_EQ(rt.describe(d), "Dictionary (4 keys)");
+    EXPECT_EQ(rt.show(d.call("Value", rt.variant(int64_t{5})).object()), "Int32 5");
+    d.assign("Value", {rt.variant("b")}, rt.variant("back"));
+    EXPECT_EQ(rt.show(d.call("Keys").object()),
+              R"([String "a", String "A", Int32 5, Int64 5, String "b"])");
     d.call("RemoveAll");
     EXPECT_EQ(rt.show(d), "{}");
 
     EXPECT_TRUE(d.call("Value", rt.variant("gone")).isNil());
     EXPECT_EQ(rt.takeErrors(), std::vector<std::string>{"Dictionary.Value: key not found"});
+}
+
+// Keys are one by type and value: Strings by their UTF-8 text, whatever their
+// encoding, reals by value, objects by identity.
+TEST_F(Values, DictionaryKeysMatchByValue) {
+    Object d = rt.dictionary({{"caf\xC3\xA9", 1}, {0.0, 2}, {1.5, 3}});
+    Object shape = rt.dictionary();
+    d.assign("Value", {shape}, rt.variant(4));
+    const struct {
+        Object key;
+        const char *value;
+    } cases[] = {
+        {rt.variant(jbhost::String(rt.string("caf\xE9", jbhost::encoding::Latin1))), "Int32 1"},
+        {rt.variant(-0.0), "Int32 2"},
+        {rt.variant(1.5), "Int32 3"},
+        {shape, "Int32 4"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(rt.show(d.call("Value", c.key).object()), c.value);
+    d.call("Value", rt.variant(1.5f));  // a Single is another type
+    d.call("Value", rt.dictionary());   // another object
+    EXPECT_EQ(rt.takeErrors().size(), 2u);
+    EXPECT_EQ(rt.describe(d), "Dictionary (4 keys)");
+}
+
+// The plug-in looks classes up on every conversion; what the runtime keeps
+// of that must not grow with the calls.
+TEST_F(Values, RepeatedConversionsKeepNoRecordPerCall) {
+    Object root = rt.callShared("JSONPrimitive", "Parse", R"({"a": [{"b": 1}, {"c": [2, "x"]}]})")
+                      .object()
+                      .get("Root")
+                      .object();
+    auto convert = [&] {
+        Object values = root.call("ToVariant").object();
+        EXPECT_FALSE(rt.callShared("JSONPrimitive", "FromVariant", values).object().isNil());
+    };
+    convert();
+    const std::vector<std::string> lookups = rt.registration().classLookups;
+    for (int i = 0; i < 20; ++i) convert();
+    EXPECT_EQ(rt.registration().classLookups, lookups);
+    EXPECT_GE(rt.registration().classLookupCounts.at("Dictionary"), 21u);
 }
 
 TEST_F(Values, PropertyReadsNeedTheAccessorOfTheirType) {

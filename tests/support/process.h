@@ -18,6 +18,14 @@ struct ProcessRun {
 // Runs argv (argv[0] is the program's path) with `input` on its standard input.
 ProcessRun runProcess(const std::vector<std::string> &argv, std::string_view input = "");
 
+// Whether this build's programs run on an emulator (qemu-user), which the
+// kernel does not start for them: a program built here is started through it.
+bool runsOnEmulator();
+
+// argv as it is to be started: a program built for this build's target goes
+// behind the emulator's command line, the machine's own (/bin/sh) as it is.
+std::vector<std::string> commandFor(const std::vector<std::string> &argv);
+
 // A file's bytes, untranslated; empty when it cannot be read.
 std::string readFile(const std::filesystem::path &path);
 

@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "tests/support/host_test.h"
+#include "tests/text/shared_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using jbhost::Object;
 
-// The shared data beside the checkout; JSONBRIDGE_SHARED_DATA moves it.
-fs::path dataRoot() {
-    if (const char *dir = std::getenv("JSONBRIDGE_SHARED_DATA")) return dir;
-    return JSONBRIDGE_SHARED_DATA;
-}
-
-std::string readFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using jbtest::dataRoot;
+using jbtest::readFile;
 
 struct Case {
     std::string name;
