@@ -29,6 +29,10 @@ if(WIN32)
     # reals are read and written alike in every build.
     list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1")
 endif()
+if(JSONBRIDGE_FUZZ)
+    # The fuzzers see coverage and sanitizer findings inside jansson too.
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+endif()
 
 # ---- jansson ---------------------------------------------------------------
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14

@@ -187,7 +187,8 @@ void Object::assignArgs(std::string_view name, const std::vector<Arg> &args,
 // ---- Arg
 
 Arg::Arg(jbhost::String s) : kind_(Kind::String), string_(std::move(s)) {}
-Arg::Arg(jbhost::Object o) : kind_(Kind::Object), object_(std::move(o)) {}
+// An empty handle is nil, as host code passing Nil.
+Arg::Arg(jbhost::Object o) : kind_(o.isNil() ? Kind::Nil : Kind::Object), object_(std::move(o)) {}
 
 Arg::Arg(const Value &v) {
     switch (v.kind()) {

@@ -42,7 +42,7 @@ bool Impl::isLive(REALobject obj) const {
 }
 
 const ClassInfo *Impl::classOf(REALobject obj) const {
-    return isLive(obj) ? header(obj)->cls : nullptr;
+    return obj && isLive(obj) ? header(obj)->cls : nullptr;
 }
 
 void Impl::lock(REALobject obj, const char *who) {

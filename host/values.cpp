@@ -711,7 +711,10 @@ Var elementOf(Runtime &runtime, int32_t type, const Var &v) {
         }
         case vartype::Currency:
             if (k == Var::Kind::Currency) return v;
-            return isIntegral(k) ? Var(Currency{v.integer() * 10000}) : wrong();
+            // Scaled with wrap-around, as compiled code's arithmetic does.
+            return isIntegral(k) ? Var(Currency{static_cast<int64_t>(
+                                       static_cast<uint64_t>(v.integer()) * 10000u)})
+                                 : wrong();
         case vartype::String:
             if (k == Var::Kind::Nil) return Var(String());
             return k == Var::Kind::String ? v : wrong();

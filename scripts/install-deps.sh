@@ -3,8 +3,9 @@
 # both Linux Integer widths (the 32-bit build uses the i386 multiarch
 # packages), the MinGW-w64 cross toolchains for the two Windows DLLs and Wine
 # to test them, the ARM cross toolchains and qemu-user to test their builds,
-# and deb-src entries so that the build can unpack the sources of jansson and
-# libffi (apt-get source) and build them for each target.
+# clang with its libFuzzer runtime for the fuzz targets, and deb-src entries
+# so that the build can unpack the sources of jansson and libffi (apt-get
+# source) and build them for each target.
 set -euo pipefail
 
 # g++-12-multilib, not g++-multilib: that one adds only /usr/include/asm for
@@ -19,6 +20,7 @@ packages=(
     g++-mingw-w64-i686 googletest
     wine wine32:i386
     debootstrap
+    clang-14 libclang-rt-14-dev
 )
 
 as_root() {

@@ -689,3 +689,15 @@ TEST(Loading, HandlesOutlivingTheirRuntimeAreInert) {
 }
 
 }  // namespace
+
+namespace {
+
+// A nil Object handle passed as an argument is nil, as nullptr is. The api
+// fuzz target found the runtime reading the class of such a handle.
+TEST_F(HostTest, NilObjectHandleArgumentIsNil) {
+    Object node = rt.callShared("JSONPrimitive", "FromNil").object();
+    EXPECT_EQ(node.call("Operator_Compare", Object()).integer(), -1);
+    EXPECT_EQ(node.call("Operator_Compare", nullptr).integer(), -1);
+}
+
+}  // namespace

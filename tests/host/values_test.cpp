@@ -231,6 +231,17 @@ TEST(OlderEntryNames, OneReaderEntryForEveryType) {
     EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.errors());
 }
 
+// An Integer stored into a Currency array is scaled by 10000 and wraps like
+// compiled code's arithmetic; the fuzzer found the overflow undefined here.
+TEST_F(Values, IntegerIntoCurrencyWrapsWhenScaled) {
+    const int64_t big = int64_t{1} << 62;
+    Object amounts = rt.array(vartype::Currency, {Var(int64_t{3}), Var(big)});
+    std::vector<Var> elements = rt.elements(amounts);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].integer(), 30000);
+    EXPECT_EQ(elements[1].integer(), static_cast<int64_t>(static_cast<uint64_t>(big) * 10000u));
+}
+
 TEST_F(Values, ACycleStaysAliveUntilBroken) {
     Object d = rt.dictionary();
     d.assign("Value", {rt.variant("me")}, d);

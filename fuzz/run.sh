@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The fuzz targets: build them, seed their corpora, run them.
+#
+#   fuzz/run.sh build                    configure and build the `fuzz` preset
+#   fuzz/run.sh seed                     (re)make the seed corpora from the shared data
+#   fuzz/run.sh run TARGET SECONDS [N]   run `text` or `api` for SECONDS on N cores
+#   fuzz/run.sh ci                       all of it, each target for a minute
+#
+# Corpora grow in build/fuzz/corpus/TARGET, findings land in
+# build/fuzz/findings/. Any finding makes `run` (and `ci`) fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build/fuzz
+data=${JSONBRIDGE_SHARED_DATA:-../shared/data}
+seeds=$build_dir/seeds
+
+build() {
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j "${JOBS:-6}" --target fuzz_text fuzz_api
+}
+
+# seed_text NAME OPTIONS FILE: a text seed, four option bytes then the source.
+seed_text() {
+    { printf "$2"; cat "$3"; } >"$seeds/text/$1"
+}
+
+# A program for the api target around a short source: slot 0 gets
+# Parse(source, decodeAny).Root; on an array root it then runs GetSource, a
+# Walk whose delegate keeps the item and walks again, ToVariant with a string
+# delegate, FromVariant of the result, and stores the root into its first
+# element (see api_fuzzer.cpp for the encoding).
+seed_api() {
+    local name=$1 file=$2 length
+    length=$(wc -c <"$file")
+    [ "$length" -le 48 ] || return 0
+    {
+        printf '\x00\x06\x04'
+        printf "\\x$(printf %02x "$length")"
+        cat "$file"
+        printf '\x00\x34\x01\x04\x11'
+        printf '\x00\x3f\x40\x03\x01\x00\x3f\x40\x00\x00'
+        printf '\x00\x3c\x01\x00\x01\x00'
+        printf '\x03\x09\x00'
+        printf '\x00\x29\x02\x02\x02\x0f\x00'
+    } >"$seeds/api/$name"
+}
+
+seed() {
+    [ -d "$data/jansson-suites" ] || {
+        echo "no shared data in $data (set JSONBRIDGE_SHARED_DATA)" >&2
+        exit 2
+    }
+    rm -rf "$seeds"
+    mkdir -p "$seeds/text" "$seeds/api"
+    local dir name
+    for dir in "$data"/jansson-suites/*/*/; do
+        name=$(basename "$(dirname "$dir")")-$(basename "$dir")
+        # Defaults (indent 4, precision 17); then every decode flag but
+        # decodeAny off, compact, sorted, ASCII only, any value written.
+        seed_text "$name" '\x00\x04\x11\x00' "$dir/input"
+        seed_text "$name-flags" '\x84\x00\x05\x0f' "$dir/input"
+        seed_api "$name" "$dir/input"
+    done
+    # Slices of the real-world documents (1 KB with the option bytes): their
+    # opening, and windows inside.
+    local doc size offset
+    for doc in "$data"/corpus/*.json; do
+        name=$(basename "$doc" .json)
+        size=$(wc -c <"$doc")
+        for offset in 0 $((size / 3)) $((size / 2)) $((size - 1020)); do
+            # tail stops early once head has its bytes.
+            { tail -c +$((offset + 1)) "$doc" || true; } | head -c 1020 >"$seeds/slice"
+            seed_text "$name-$offset" '\x06\x02\x11\x02' "$seeds/slice"
+        done
+    done
+    rm -f "$seeds/slice"
+    # Programs that build trees by hand (see api_fuzzer.cpp for the encoding).
+    printf '\x00\x07\x01\x08\x08\x2f\x00\x21\x03\x01\x25\x01\x00\x3f\x40\x03\x01\x00\x3f\x40' \
+        >"$seeds/api/build-walk"
+    printf '\x00\x08\x00\x11\x00\x01\x01\x0f\x01\x04\x01\x2b\x01\x01\x31\x00\x02\x2f\x00' \
+        >"$seeds/api/object-iterate"
+    echo "seeds: $(ls "$seeds/text" | wc -l) text, $(ls "$seeds/api" | wc -l) api"
+}
+
+# run TARGET SECONDS [N]
+run() {
+    local target=$1 seconds=$2 cores=${3:-1}
+    local corpus=$build_dir/corpus/$target findings=$build_dir/findings/$target
+    # Short inputs keep each run fast: a source of 1 KB, a program of 256 bytes.
+    local logs=$build_dir/logs/$target max_len=1024
+    [ "$target" = api ] && max_len=256
+    [ -d "$seeds/$target" ] || seed
+    mkdir -p "$corpus" "$findings" "$logs"
+    rm -f "$logs"/*.log
+    local start=$SECONDS status=0
+    # libFuzzer writes each job's log into the current folder.
+    (cd "$logs" && "$OLDPWD/$build_dir/bin/fuzz_$target" -jobs="$cores" -workers="$cores" \
+        -max_total_time="$seconds" -max_len=$max_len -timeout=25 -rss_limit_mb=4096 \
+        -print_final_stats=1 -dict="$OLDPWD/fuzz/json.dict" \
+        -artifact_prefix="$OLDPWD/$findings/" "$OLDPWD/$corpus" "$OLDPWD/$seeds/$target" \
+        >/dev/null 2>&1) || status=$?
+    local execs
+    execs=$(cat "$logs"/*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' |
+        awk '{ n += $1 } END { print n + 0 }')
+    echo "$target: $execs executions in $((SECONDS - start)) s on $cores cores," \
+        "$(ls "$corpus" | wc -l) inputs in the corpus"
+    if [ $status -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
+        echo "$target: FINDING (see $findings and $logs)" >&2
+        grep -h -m1 -A20 -E '^(==[0-9]+==ERROR|FINDING|.*runtime error)' "$logs"/*.log >&2 || true
+        return 1
+    fi
+}
+
+case "${1:-}" in
+    build) build ;;
+    seed) seed ;;
+    run)
+        [ $# -ge 3 ] || { echo "usage: $0 run text|api SECONDS [CORES]" >&2; exit 2; }
+        run "$2" "$3" "${4:-1}"
+        ;;
+    ci)
+        build
+        seed
+        run text 60
+        run api 60
+        ;;
+    *)
+        echo "usage: $0 build|seed|run|ci" >&2
+        exit 2
+        ;;
+esac
