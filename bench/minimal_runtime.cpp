@@ -135,13 +135,21 @@ REALobject RB_CALL newInstance(REALclassRef ref) {
     return obj;
 }
 
+// Handles come in runs of one class (a walk, a build): the class asked for
+// last is found without a search.
 REALobject RB_CALL newInstanceOfClass(REALclassDefinition *def) {
-    for (Class &c : gClasses)
-        if (c.def == def) {
-            layout(c);
-            return newInstance(reinterpret_cast<REALclassRef>(&c));
-        }
-    return nullptr;
+    static Class *last = nullptr;
+    if (!last || last->def != def) {
+        last = nullptr;
+        for (Class &c : gClasses)
+            if (c.def == def) {
+                layout(c);
+                last = &c;
+                break;
+            }
+        if (!last) return nullptr;
+    }
+    return newInstance(reinterpret_cast<REALclassRef>(last));
 }
 
 RBBoolean RB_CALL isa(REALobject obj, REALclassRef ref) {

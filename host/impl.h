@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -31,7 +32,7 @@ struct ObjectHeader {
     int32_t refs;
     const ClassInfo *cls;
     bool dying;    // destructor hooks are running
-    void *record;  // a host value's HostRecord (owned by Impl::records), else nil
+    void *record;  // a host value's HostRecord (in its data block), else nil
 };
 constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 
@@ -114,7 +115,7 @@ bool sameSignature(const Declaration &a, const Declaration &b);
 bool propertyTypeFits(TKind have, TKind want);
 
 // Host values (values.cpp): the record behind each object of a host value
-// class, kept beside the object and dropped by its destructor hook.
+// class, kept in the object's data block and dropped by its destructor hook.
 struct VariantRec {
     int32_t type = 0;
     Var value;
@@ -136,8 +137,31 @@ struct ArrayRec {
     int32_t elementType = 0;
     std::vector<Var> elements;
 };
-using HostRecord =
-    std::variant<VariantRec, DictionaryRec, DateRec, DateTimeRec, TimeZoneRec, ArrayRec>;
+// A record kept behind a pointer, so the large and rare kinds do not widen
+// the block of every Variant.
+template <class R>
+struct Boxed {
+    Boxed(R r) : held(std::make_unique<R>(std::move(r))) {}
+    Boxed(const Boxed &o) : held(std::make_unique<R>(*o.held)) {}
+    Boxed(Boxed &&) noexcept = default;
+    Boxed &operator=(Boxed o) noexcept {
+        held.swap(o.held);
+        return *this;
+    }
+    std::unique_ptr<R> held;
+};
+using HostRecord = std::variant<VariantRec, Boxed<DictionaryRec>, Boxed<DateRec>,
+                                Boxed<DateTimeRec>, TimeZoneRec, ArrayRec>;
+
+// The record of kind R in `rec`, nil when it holds another kind.
+template <class R>
+R *recordIn(HostRecord &rec) {
+    if constexpr (std::is_constructible_v<HostRecord, std::in_place_type_t<R>>)
+        return std::get_if<R>(&rec);
+    else if (auto *boxed = std::get_if<Boxed<R>>(&rec))
+        return boxed->held.get();
+    return nullptr;
+}
 
 // A property read by name: its declared type and value.
 struct PropertyValue {
@@ -156,7 +180,7 @@ struct Impl {
     std::unordered_set<const ClassInfo *> classRefs;
 
     PointerSet<const ObjectHeader> objects;
-    std::unordered_set<const StringRec *> strings;
+    PointerSet<const StringRec> strings;
     std::unordered_map<uintptr_t, Fetch> fetches;
     uintptr_t nextFetch = 1;
 
@@ -228,7 +252,6 @@ struct Impl {
     // Host values (values.cpp)
     std::deque<REALclassDefinition> valueDefs;
     std::map<std::string, const ClassInfo *, std::less<>> valueClasses;  // by class name
-    std::unordered_map<REALobject, HostRecord> records;
     // Records of released values whose contents are still to be given back,
     // one after another rather than nested, so no depth of nesting overflows.
     std::vector<HostRecord> releasing;
@@ -245,7 +268,7 @@ struct Impl {
         // Through the header: no lookup in the (large) record table.
         if (!obj || !isLive(obj)) return nullptr;
         auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record);
-        return rec ? std::get_if<R>(rec) : nullptr;
+        return rec ? recordIn<R>(*rec) : nullptr;
     }
     int32_t varTypeOf(REALobject value);
     Var heldBy(REALobject value);

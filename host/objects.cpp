@@ -83,6 +83,12 @@ void Impl::freeAll() {
         for (const ClassInfo *c = h->cls; c; c = c->superclass)
             if (c->hostClass && c->def->destructor)
                 c->def->destructor(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h)));
+    }
+    // From here no handle belongs to this runtime, so dropping the records
+    // left gives back nothing to objects that are going all the same.
+    generation = 0;
+    for (const ObjectHeader *h : objects) {
+        if (h->record) std::destroy_at(static_cast<HostRecord *>(h->record));
         ::operator delete(const_cast<ObjectHeader *>(h), h->cls->instanceSize,
                           std::align_val_t(kBlockAlign));
     }

@@ -37,7 +37,7 @@ class PointerSet {
     size_t size() const { return used_; }
 
     size_t count(T *p) const {
-        if (slots_.empty()) return 0;
+        if (!p || slots_.empty()) return 0;  // an empty slot holds nil too
         for (size_t at = home(p);; at = next(at)) {
             if (slots_[at] == p) return 1;
             if (!slots_[at]) return 0;
@@ -78,11 +78,15 @@ class PointerSet {
   private:
     size_t mask() const { return slots_.size() - 1; }
     size_t next(size_t at) const { return (at + 1) & mask(); }
+    // The 4 KB page picks a random place and the address within the page a
+    // slot near it: addresses made one after another, as a document's values
+    // are, land in the same few cache lines of the table.
     size_t home(T *p) const {
-        uint64_t h = reinterpret_cast<uintptr_t>(p);
+        const uint64_t address = reinterpret_cast<uintptr_t>(p);
+        uint64_t h = address >> 12;
         h ^= h >> 29;
         h *= 0x9E3779B97F4A7C15ull;
-        return size_t(h >> 32) & mask();
+        return size_t((h >> 32) + ((address >> 6) & 63)) & mask();
     }
     void grow() {
         std::vector<T *> old(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);

@@ -208,25 +208,32 @@ bool holdsObjects(int32_t elementType) {
 
 // ---- Records and their classes
 
+// A host value's record lives in its class's data block, reached through the
+// header: no table of records to grow, search or rehash.
+static_assert(alignof(HostRecord) <= kBlockAlign);
+
+HostRecord *recordBlock(Impl &rt, REALobject obj) {
+    const ClassInfo *cls = rt.classOf(obj);
+    return reinterpret_cast<HostRecord *>(reinterpret_cast<char *>(obj) + cls->offset);
+}
+
 void RB_CALL destroyValue(REALobject obj) {
-    // Not dying: the runtime is ending and frees what was left alive. The
-    // record goes with the runtime then, its references not given back: the
-    // objects they name are being freed all the same.
-    if (!reinterpret_cast<const ObjectHeader *>(obj)->dying) return;
+    // Not dying: the runtime is ending and frees what was left alive; it
+    // drops the record itself (freeAll), its references not given back.
+    auto *header = reinterpret_cast<ObjectHeader *>(obj);
+    if (!header->dying || !header->record) return;
     Impl *rt = current();
     if (!rt) return;
-    auto it = rt->records.find(obj);
-    if (it == rt->records.end()) return;
-    reinterpret_cast<ObjectHeader *>(obj)->record = nullptr;
+    auto *held = static_cast<HostRecord *>(header->record);
+    header->record = nullptr;
     try {
-        rt->releasing.push_back(std::move(it->second));
+        rt->releasing.push_back(std::move(*held));
     } catch (const std::bad_alloc &) {
         // No room to queue it (a hook must not throw): release it here, nested.
-        HostRecord rec = std::move(it->second);
-        rt->records.erase(it);
+        std::destroy_at(held);
         return;
     }
-    rt->records.erase(it);
+    std::destroy_at(held);
     // Releasing what a record holds may free more values and so re-enter:
     // the outermost call drops them all, the others only queue theirs.
     if (rt->draining) return;
@@ -243,19 +250,18 @@ void RB_CALL initValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
     const std::string &cls = rt->classOf(obj)->name;
-    HostRecord rec;
+    HostRecord *held = std::construct_at(recordBlock(*rt, obj));  // a Variant: nil
     if (cls == kDictionaryClass)
-        rec = DictionaryRec{};
+        *held = DictionaryRec{};
     else if (cls == kDateClass)
-        rec = DateRec{};
+        *held = DateRec{};
     else if (cls == kDateTimeClass)
-        rec = DateTimeRec{};
+        *held = DateTimeRec{};
     else if (cls == kTimeZoneClass)
-        rec = TimeZoneRec{0};
+        *held = TimeZoneRec{0};
     else if (cls == kArrayClass)
-        rec = ArrayRec{vartype::Object, {}};
-    HostRecord &kept = rt->records.emplace(obj, std::move(rec)).first->second;  // a Variant: nil
-    reinterpret_cast<ObjectHeader *>(obj)->record = &kept;
+        *held = ArrayRec{vartype::Object, {}};
+    reinterpret_cast<ObjectHeader *>(obj)->record = held;
 }
 
 // What makes two keys one: the same type and value, Strings by UTF-8 bytes,
@@ -854,6 +860,7 @@ void Impl::registerValueClasses() {
         def.name = name;
         def.initializer = initValue;
         def.destructor = destroyValue;
+        def.dataSize = sizeof(HostRecord);
         if (name == kDictionaryClass) {
             def.methods = kDictionaryMethods;
             def.methodCount = std::size(kDictionaryMethods);
@@ -869,9 +876,7 @@ REALobject Impl::newValue(const char *cls, HostRecord rec) {
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
     if (!obj) return nullptr;
-    HostRecord &kept = records[obj];
-    kept = std::move(rec);
-    reinterpret_cast<ObjectHeader *>(obj)->record = &kept;
+    *static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record) = std::move(rec);
     return obj;
 }
 
@@ -889,8 +894,8 @@ int32_t Impl::varTypeOf(REALobject value) {
     if (!held) return vartype::Object;
     const HostRecord &rec = *held;
     if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;
-    if (std::holds_alternative<DateRec>(rec)) return vartype::Date;
-    if (std::holds_alternative<DateTimeRec>(rec)) return vartype::DateTime;
+    if (std::holds_alternative<Boxed<DateRec>>(rec)) return vartype::Date;
+    if (std::holds_alternative<Boxed<DateTimeRec>>(rec)) return vartype::DateTime;
     if (auto *a = std::get_if<ArrayRec>(&rec)) return vartype::Array + a->elementType;
     return vartype::Object;
 }

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+uint64_t JSON_MemberRemovals = 0;
+
 bool JSON_HoldKey(JSONMemberKey *held, const char *key) {
     if (key == nullptr) {
         JSON_DropKey(held);

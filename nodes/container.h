@@ -5,6 +5,7 @@
 #define JSONBRIDGE_NODES_CONTAINER_H
 
 #include <jansson.h>
+#include <stdint.h>
 
 #include "nodes/handle.h"
 #include "shell/host_text.h"
@@ -43,6 +44,11 @@ struct JSONMemberKey {
 // False when there is no key or no memory for it (none is held then).
 bool JSON_HoldKey(JSONMemberKey *held, const char *key);
 void JSON_DropKey(JSONMemberKey *held);
+
+// How many times members were taken out of any object: a member handle got
+// while the count stood still still names its member (jansson frees a
+// member's storage only when the member goes).
+extern uint64_t JSON_MemberRemovals;
 
 // jansson's handle on the member with the held key; nil when it is gone.
 inline void *JSON_FindMember(json_t *object, const JSONMemberKey *held) {

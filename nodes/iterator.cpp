@@ -10,11 +10,23 @@ JSONObjectIteratorData *iteratorData(REALobject instance) {
         REALGetClassData(instance, &JSONObjectIteratorClass));
 }
 
+// Stands on the member with `key` (past the end for nil).
+void standOn(JSONObjectIteratorData *data, void *member, const char *key) {
+    JSON_HoldKey(&data->currentKey, key);
+    data->member = data->currentKey.text ? member : nullptr;
+    data->removalsSeen = JSON_MemberRemovals;
+}
+
 // jansson's handle on the member the iterator stands on, valid until host code
-// runs again; nil past the end. A member found gone ends the iteration.
+// runs again; nil past the end. A member found gone ends the iteration. The
+// handle found last serves until some member is removed anywhere: only then
+// is the member looked up by its key again.
 void *currentMember(JSONObjectIteratorData *data) {
+    if (data->member != nullptr && data->removalsSeen == JSON_MemberRemovals) return data->member;
     void *member = JSON_FindMember(data->objectNode, &data->currentKey);
     if (member == nullptr) JSON_DropKey(&data->currentKey);
+    data->member = member;
+    data->removalsSeen = JSON_MemberRemovals;
     return member;
 }
 
@@ -25,7 +37,7 @@ REALobject JSON_NewObjectIterator(json_t *object, void *member) {
     if (instance == nullptr) return nullptr;
     JSONObjectIteratorData *data = iteratorData(instance);
     data->objectNode = json_incref(object);
-    JSON_HoldKey(&data->currentKey, json_object_iter_key(member));
+    standOn(data, member, json_object_iter_key(member));
     return instance;
 }
 
@@ -50,12 +62,13 @@ void JSONObjectIterator_MoveNext(REALobject instance) {
     void *member = currentMember(data);
     if (member == nullptr) return;
     void *next = json_object_iter_next(data->objectNode, member);
-    JSON_HoldKey(&data->currentKey, json_object_iter_key(next));  // none after the last member
+    standOn(data, next, json_object_iter_key(next));  // none after the last member
 }
 
 void JSONObjectIterator_Destructor(REALobject instance) {
     JSONObjectIteratorData *data = iteratorData(instance);
     JSON_DropKey(&data->currentKey);
+    data->member = nullptr;
     json_decref(data->objectNode);
     data->objectNode = nullptr;
 }

@@ -16,6 +16,8 @@
 struct JSONObjectIteratorData {
     json_t *objectNode;  // one counted reference; nil when made from an instance without a node
     JSONMemberKey currentKey;  // the current member's key; none past the end
+    void *member;              // jansson's handle on it, found with the key
+    uint64_t removalsSeen;     // JSON_MemberRemovals when `member` was found
 };
 
 // A new iterator on `object` standing on `member` (past the end for nil), or

@@ -52,10 +52,13 @@ void JSONObject_Constructor(REALobject instance) {
 
 void JSONObject_Remove(REALobject instance, REALstring key) {
     JSONKey text(key);
-    if (text.ok()) json_object_del(JSON_NodeOf(instance), text.bytes());
+    if (!text.ok()) return;
+    ++JSON_MemberRemovals;
+    json_object_del(JSON_NodeOf(instance), text.bytes());
 }
 
 void JSONObject_Clear(REALobject instance) {
+    ++JSON_MemberRemovals;
     json_object_clear(JSON_NodeOf(instance));
 }
 
