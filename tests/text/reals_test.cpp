@@ -56,9 +56,23 @@ std::string expectedArray(const std::vector<double> &values, int precision) {
     return text + "]";
 }
 
-// Real-number tokens of a JSON text (outside strings, with "." or an exponent).
+#ifdef JSONBRIDGE_TESTS_SAMPLED
+// Under Wine or qemu every check costs some fifty times as much (MinGW's
+// printf most of all), and the sanitizers add nothing here (jansson is built
+// without them): those builds take a sample, the native release builds
+// check everything.
+constexpr size_t kCorpusStride = 16;
+constexpr size_t kRandomDoubles = 20000;
+#else
+constexpr size_t kCorpusStride = 1;
+constexpr size_t kRandomDoubles = 1000000;
+#endif
+
+// Real-number tokens of a JSON text (outside strings, with "." or an
+// exponent), every kCorpusStride-th of them.
 std::vector<std::string> realTokens(const std::string &json) {
     std::vector<std::string> tokens;
+    size_t seen = 0;
     bool inString = false;
     for (size_t i = 0; i < json.size(); ++i) {
         const char c = json[i];
@@ -72,7 +86,8 @@ std::vector<std::string> realTokens(const std::string &json) {
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             const size_t end = json.find_first_not_of("0123456789+-.eE", i);
             std::string token = json.substr(i, end - i);
-            if (token.find_first_of(".eE") != std::string::npos) tokens.push_back(token);
+            if (token.find_first_of(".eE") != std::string::npos && seen++ % kCorpusStride == 0)
+                tokens.push_back(token);
             i = end - 1;
         }
     }
@@ -189,13 +204,7 @@ TEST_F(RealsTest, EveryRealOfTheCorpus) {
 // Each double is given to Parse with all 17 digits or cut to fewer, so
 // reading meets every length and exact ties.
 TEST_F(RealsTest, AMillionRandomDoubles) {
-#ifdef _WIN32
-    // MinGW's printf under Wine is some fifty times slower than glibc's; the
-    // corpus and the Linux builds cover the rest.
-    const std::vector<double> values = randomDoubles(50000);
-#else
-    const std::vector<double> values = randomDoubles(1000000);
-#endif
+    const std::vector<double> values = randomDoubles(kRandomDoubles);
     std::vector<std::string> tokens;
     tokens.reserve(values.size());
     char buffer[64];
