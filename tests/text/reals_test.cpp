@@ -57,12 +57,12 @@ std::string expectedArray(const std::vector<double> &values, int precision) {
 }
 
 #ifdef JSONBRIDGE_TESTS_SAMPLED
-// Under Wine or qemu every check costs some fifty times as much (MinGW's
-// printf most of all), and the sanitizers add nothing here (jansson is built
-// without them): those builds take a sample, the native release builds
-// check everything.
-constexpr size_t kCorpusStride = 16;
-constexpr size_t kRandomDoubles = 20000;
+// Under Wine or qemu every check costs far more (MinGW's printf under Wine
+// most of all: milliseconds a call once its threads contend), and the
+// sanitizers add nothing here (jansson is built without them): those builds
+// take a small sample, the native release builds check everything.
+constexpr size_t kCorpusStride = 512;
+constexpr size_t kRandomDoubles = 2000;
 #else
 constexpr size_t kCorpusStride = 1;
 constexpr size_t kRandomDoubles = 1000000;
