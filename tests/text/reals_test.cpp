@@ -63,9 +63,11 @@ std::string expectedArray(const std::vector<double> &values, int precision) {
 // take a small sample, the native release builds check everything.
 constexpr size_t kCorpusStride = 512;
 constexpr size_t kRandomDoubles = 2000;
+constexpr std::launch kExpectedTextLaunch = std::launch::deferred;  // one thread
 #else
 constexpr size_t kCorpusStride = 1;
 constexpr size_t kRandomDoubles = 1000000;
+constexpr std::launch kExpectedTextLaunch = std::launch::async;  // a thread per precision
 #endif
 
 // Real-number tokens of a JSON text (outside strings, with "." or an
@@ -137,7 +139,7 @@ class RealsTest : public HostTest {
         std::vector<std::future<std::string>> expected;
         for (int precision = 1; precision <= 31; ++precision)
             expected.push_back(
-                std::async(std::launch::async, expectedArray, std::cref(values), precision));
+                std::async(kExpectedTextLaunch, expectedArray, std::cref(values), precision));
         Object root =
             rt.callShared("JSONPrimitive", "Parse", rt.string(json)).object().get("Root").object();
         ASSERT_FALSE(root.isNil());
