@@ -36,6 +36,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -281,20 +282,75 @@ class Var {
     Var(jbhost::Object o);  // nil for a nil object
     Var(const Value &v);
 
+    // A copy locks its String or Object, a move takes the reference over
+    // (the source keeps its kind with a nil handle), the end unlocks it.
+    Var(const Var &other) : kind_(other.kind_) { copyPayload(other); }
+    Var(Var &&other) noexcept : kind_(other.kind_) { movePayload(other); }
+    Var &operator=(Var other) noexcept {
+        Var old(std::move(*this));  // released last, as a field assignment would
+        dropPayload();
+        kind_ = other.kind_;
+        movePayload(other);
+        return *this;
+    }
+    ~Var() { dropPayload(); }
+
     Kind kind() const { return kind_; }
     bool isNil() const { return kind_ == Kind::Nil; }
-    int64_t integer() const { return integer_; }  // Int32, Int64, Boolean, Color, Currency count
-    double real() const { return real_; }         // Single, Double
-    const jbhost::String &string() const { return string_; }
-    const jbhost::Object &object() const { return object_; }
+    // Int32, Int64, Boolean, Color, Currency count; 0 for other kinds.
+    int64_t integer() const { return holdsInteger() ? integer_ : 0; }
+    // Single, Double; 0 for other kinds.
+    double real() const { return holdsReal() ? real_ : 0; }
+    // A nil handle for other kinds.
+    const jbhost::String &string() const { return kind_ == Kind::String ? string_ : kNoString; }
+    const jbhost::Object &object() const { return kind_ == Kind::Object ? object_ : kNoObject; }
 
   private:
+    static const jbhost::String kNoString;
+    static const jbhost::Object kNoObject;
+
+    bool holdsReal() const { return kind_ == Kind::Single || kind_ == Kind::Double; }
+    bool holdsInteger() const {
+        return kind_ != Kind::Nil && kind_ != Kind::String && kind_ != Kind::Object && !holdsReal();
+    }
+    // The payload of `other`, whose kind this one has already taken.
+    void copyPayload(const Var &other) {
+        if (kind_ == Kind::String)
+            new (&string_) jbhost::String(other.string_);
+        else if (kind_ == Kind::Object)
+            new (&object_) jbhost::Object(other.object_);
+        else if (holdsReal())
+            real_ = other.real_;
+        else
+            integer_ = other.integer_;
+    }
+    void movePayload(Var &other) noexcept {
+        if (kind_ == Kind::String)
+            new (&string_) jbhost::String(std::move(other.string_));
+        else if (kind_ == Kind::Object)
+            new (&object_) jbhost::Object(std::move(other.object_));
+        else if (holdsReal())
+            real_ = other.real_;
+        else
+            integer_ = other.integer_;
+    }
+    void dropPayload() noexcept {
+        if (kind_ == Kind::String)
+            string_.~String();
+        else if (kind_ == Kind::Object)
+            object_.~Object();
+    }
+
     Kind kind_ = Kind::Nil;
-    int64_t integer_ = 0;
-    double real_ = 0;
-    jbhost::String string_;
-    jbhost::Object object_;
+    union {
+        int64_t integer_ = 0;
+        double real_;
+        jbhost::String string_;
+        jbhost::Object object_;
+    };
 };
+// The kind and one payload: 24 bytes where handles align to 8 bytes, else 16.
+static_assert(sizeof(Var) == (alignof(Object) == 8 ? 24 : 16));
 
 // The properties of a Date; a field set to nullopt is one the Date does not
 // have, so reading it fails.

@@ -14,6 +14,9 @@ namespace jbhost {
 
 // ---- Var ---------------------------------------------------------------------
 
+const String Var::kNoString;
+const Object Var::kNoObject;
+
 Var::Var(const char *text) : Var(std::string_view(text ? text : "")) {}
 
 Var::Var(std::string_view text) : kind_(Kind::String) {
