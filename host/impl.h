@@ -120,9 +120,17 @@ struct VariantRec {
     int32_t type = 0;
     Var value;
 };
+struct DictionaryEntry {
+    Object key;     // a Variant, or an object as its own Variant
+    Object value;   // nil allowed
+    uint32_t hash;  // of the key's identity
+};
+// Entries in insertion order. A few are found by a scan; more by an index of
+// open addressing (position + 1 per slot, 0 free, at most half full), which
+// is empty or covers every entry: an empty one means a scan.
 struct DictionaryRec {
-    std::vector<std::pair<Object, Object>> entries;     // key Variant, value (nil allowed)
-    std::unordered_map<std::string, size_t> positions;  // key identity -> index in entries
+    std::vector<DictionaryEntry> entries;
+    std::vector<uint32_t> index;
 };
 struct DateRec {
     DateFields fields;

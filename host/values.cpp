@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "host/impl.h"
 #include "host/text.h"
@@ -267,37 +268,88 @@ void RB_CALL initValue(REALobject obj) {
     reinterpret_cast<ObjectHeader *>(obj)->record = held;
 }
 
-// What makes two keys one: the same type and value, Strings by UTF-8 bytes,
-// reals by value (0.0 and -0.0 alike; a NaN only matches the same object).
-std::string keyIdentity(Impl &rt, REALobject key) {
-    const int32_t type = rt.varTypeOf(key);
-    const Var held = rt.heldBy(key);
-    std::string id(reinterpret_cast<const char *>(&type), sizeof type);
-    id += char(held.kind());
-    auto append = [&id](const auto &bits) {
-        id.append(reinterpret_cast<const char *>(&bits), sizeof bits);
-    };
-    switch (held.kind()) {
-        case Var::Kind::Nil:
-            break;
-        case Var::Kind::Object:
-            append(held.object().raw());
-            break;
-        case Var::Kind::String:
-            id += utf8Of(rt, held.string());
-            break;
-        case Var::Kind::Single:
-        case Var::Kind::Double:
-            if (std::isnan(held.real()))
-                append(key);
-            else
-                append(held.real() == 0 ? 0.0 : held.real());
-            break;
-        default:
-            append(held.integer());
+// ---- Dictionaries
+
+// What makes two keys one: the same type and held kind, then the same value:
+// Strings by their UTF-8 bytes (raw bytes where they have no UTF-8 form),
+// reals by value (0.0 and -0.0 alike; a NaN only matches the same key
+// object), objects by identity. Read in place from the key's record; only a
+// String in another encoding is converted.
+struct KeyView {
+    KeyView(Impl &rt, REALobject key) : key(key) {
+        if (!key) return;
+        auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(key)->record);
+        const VariantRec *variant = rec ? std::get_if<VariantRec>(rec) : nullptr;
+        if (!variant) {  // an object is its own Variant
+            type = rt.varTypeOf(key);
+            kind = Var::Kind::Object;
+            bits = reinterpret_cast<uintptr_t>(key);
+            return;
+        }
+        type = variant->type;
+        const Var &held = variant->value;
+        kind = held.kind();
+        switch (kind) {
+            case Var::Kind::Nil:
+                break;
+            case Var::Kind::Object:
+                bits = reinterpret_cast<uintptr_t>(held.object().raw());
+                break;
+            case Var::Kind::String:
+                text = textOf(held.string().raw());
+                break;
+            case Var::Kind::Single:
+            case Var::Kind::Double:
+                nan = std::isnan(held.real());
+                if (nan) {
+                    bits = reinterpret_cast<uintptr_t>(key);
+                } else {
+                    const double value = held.real() == 0 ? 0.0 : held.real();
+                    std::memcpy(&bits, &value, sizeof bits);
+                }
+                break;
+            default:
+                bits = static_cast<uint64_t>(held.integer());
+        }
     }
-    return id;
-}
+    KeyView(const KeyView &) = delete;  // `text` may point into `converted`
+
+    std::string_view textOf(REALstring s) {
+        // The Variant holds a reference, so the string is live.
+        const auto *r = reinterpret_cast<const StringRec *>(s);
+        if (!r) return {};
+        if (r->encoding == encoding::UTF8) return r->bytes;
+        converted = convertText(r->bytes, r->encoding, encoding::UTF8).value_or(r->bytes);
+        return converted;
+    }
+
+    bool operator==(const KeyView &o) const {
+        return type == o.type && kind == o.kind && nan == o.nan && bits == o.bits && text == o.text;
+    }
+
+    uint32_t hash() const {
+        uint64_t h = mix((uint64_t(uint32_t(type)) << 8) | uint8_t(kind));
+        h = mix(h ^ (kind == Var::Kind::String ? std::hash<std::string_view>{}(text) : bits));
+        return uint32_t(h ^ (h >> 32));
+    }
+    static uint64_t mix(uint64_t h) {  // splitmix64's finalizer: every bit moves the low ones
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return h ^ (h >> 31);
+    }
+
+    REALobject key;
+    int32_t type = vartype::Nil;
+    Var::Kind kind = Var::Kind::Nil;
+    bool nan = false;
+    uint64_t bits = 0;  // an integer, a real's bits, an object's address
+    std::string_view text;
+    std::string converted;
+};
+
+// Dictionaries of up to this many entries have no index: a scan is cheaper.
+constexpr size_t kScanEntries = 8;
+constexpr uint32_t kFreeSlot = 0;
 
 DictionaryRec &dictionaryFor(Impl &rt, REALobject obj) {
     auto *d = rt.recordOf<DictionaryRec>(obj);
@@ -305,24 +357,81 @@ DictionaryRec &dictionaryFor(Impl &rt, REALobject obj) {
     return *d;
 }
 
+// A key the plug-in passes: nil or a live object.
+REALobject liveKey(Impl &rt, REALobject key) {
+    if (key && !rt.isLive(key)) throw Error("the key is not a live object");
+    return key;
+}
+
+constexpr size_t kNotFound = ~size_t(0);
+
+size_t findEntry(Impl &rt, const DictionaryRec &d, const KeyView &key, uint32_t hash) {
+    auto matches = [&](const DictionaryEntry &e) {
+        return e.hash == hash && (e.key.raw() == key.key || KeyView(rt, e.key.raw()) == key);
+    };
+    if (d.index.empty()) {
+        for (size_t i = 0; i < d.entries.size(); ++i)
+            if (matches(d.entries[i])) return i;
+        return kNotFound;
+    }
+    const size_t mask = d.index.size() - 1;
+    for (size_t slot = hash & mask; d.index[slot] != kFreeSlot; slot = (slot + 1) & mask)
+        if (matches(d.entries[d.index[slot] - 1])) return d.index[slot] - 1;
+    return kNotFound;
+}
+
+void placeInIndex(std::vector<uint32_t> &index, uint32_t hash, size_t position) {
+    const size_t mask = index.size() - 1;
+    size_t slot = hash & mask;
+    while (index[slot] != kFreeSlot) slot = (slot + 1) & mask;
+    index[slot] = static_cast<uint32_t>(position + 1);
+}
+
+// Emptied first: should the new one not fit in memory, scans still find
+// every key.
+void rebuildIndex(DictionaryRec &d) {
+    d.index.clear();
+    if (d.entries.size() <= kScanEntries) return d.index.shrink_to_fit();
+    size_t slots = 16;
+    while (slots < d.entries.size() * 2) slots *= 2;
+    d.index.assign(slots, kFreeSlot);
+    for (size_t i = 0; i < d.entries.size(); ++i) placeInIndex(d.index, d.entries[i].hash, i);
+}
+
 void setEntry(Impl &rt, REALobject dict, REALobject key, REALobject value) {
     DictionaryRec &d = dictionaryFor(rt, dict);
-    if (key && !rt.isLive(key)) throw Error("the key is not a live object");
+    const KeyView view(rt, liveKey(rt, key));
     if (value && !rt.isLive(value)) throw Error("the value is not a live object");
     Object newValue = Object::retain(value);
-    auto [at, added] = d.positions.try_emplace(keyIdentity(rt, key), d.entries.size());
-    if (!added) {
-        std::swap(d.entries[at->second].second,
-                  newValue);  // the old value goes once the entry is whole
+    const uint32_t hash = view.hash();
+    const size_t at = findEntry(rt, d, view, hash);
+    if (at != kNotFound) {
+        std::swap(d.entries[at].value, newValue);  // the old value goes once the entry is whole
         return;
     }
-    d.entries.emplace_back(Object::retain(key), std::move(newValue));
+    if (d.entries.size() >= UINT32_MAX - 1) throw Error("Dictionary: too many entries");
+    d.entries.push_back({Object::retain(key), std::move(newValue), hash});
+    if (d.entries.size() <= kScanEntries) return;
+    if (d.entries.size() * 2 > d.index.size())
+        rebuildIndex(d);
+    else
+        placeInIndex(d.index, hash, d.entries.size() - 1);
+}
+
+// The entries, taken out: released by the caller once the record is empty.
+std::vector<DictionaryEntry> takeEntries(DictionaryRec &d) {
+    std::vector<DictionaryEntry> gone = std::move(d.entries);
+    d.entries.clear();
+    d.index = {};
+    return gone;
 }
 
 REALobject RB_CALL dictionaryKeys(REALobject self) {
     return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
         ArrayRec keys{vartype::Object, {}};
-        for (const auto &[k, v] : dictionaryFor(rt, self).entries) keys.elements.emplace_back(k);
+        const DictionaryRec &d = dictionaryFor(rt, self);
+        keys.elements.reserve(d.entries.size());
+        for (const DictionaryEntry &e : d.entries) keys.elements.emplace_back(e.key);
         return rt.newValue(kArrayClass, std::move(keys));
     });
 }
@@ -332,8 +441,9 @@ REALobject RB_CALL dictionaryKeys(REALobject self) {
 REALobject RB_CALL dictionaryValue(REALobject self, REALobject key) {
     return guarded(__func__, REALobject(nullptr), [&](Impl &rt) -> REALobject {
         DictionaryRec &d = dictionaryFor(rt, self);
-        auto at = d.positions.find(keyIdentity(rt, key));
-        if (at != d.positions.end()) return Object(d.entries[at->second].second).release();
+        const KeyView view(rt, liveKey(rt, key));
+        const size_t at = findEntry(rt, d, view, view.hash());
+        if (at != kNotFound) return Object(d.entries[at].value).release();
         rt.error("Dictionary.Value: key not found");
         return nullptr;
     });
@@ -346,24 +456,17 @@ void RB_CALL dictionarySetValue(REALobject self, REALobject key, REALobject valu
 void RB_CALL dictionaryRemove(REALobject self, REALobject key) {
     guardedVoid(__func__, [&](Impl &rt) {
         DictionaryRec &d = dictionaryFor(rt, self);
-        auto at = d.positions.find(keyIdentity(rt, key));
-        if (at == d.positions.end()) return;
-        const size_t index = at->second;
-        d.positions.erase(at);
-        auto gone = std::move(d.entries[index]);
-        d.entries.erase(d.entries.begin() + index);
-        for (auto &[id, position] : d.positions)
-            if (position > index) --position;
+        const KeyView view(rt, liveKey(rt, key));
+        const size_t at = findEntry(rt, d, view, view.hash());
+        if (at == kNotFound) return;
+        DictionaryEntry gone = std::move(d.entries[at]);
+        d.entries.erase(d.entries.begin() + static_cast<ptrdiff_t>(at));
+        rebuildIndex(d);  // later positions moved down by one
     });
 }
 
 void RB_CALL dictionaryRemoveAll(REALobject self) {
-    guardedVoid(__func__, [&](Impl &rt) {
-        DictionaryRec &d = dictionaryFor(rt, self);
-        auto gone = std::move(d.entries);
-        d.entries.clear();
-        d.positions.clear();
-    });
+    guardedVoid(__func__, [&](Impl &rt) { takeEntries(dictionaryFor(rt, self)); });
 }
 
 #define JB_METHOD(fn, decl) \
@@ -833,8 +936,9 @@ std::string showValue(Impl &rt, REALobject obj, std::vector<REALobject> &path) {
     if (d) {
         text = "{";
         for (size_t i = 0; i < d->entries.size(); ++i) {
-            const auto &[k, v] = d->entries[i];
-            text += (i ? ", " : "") + keyText(rt, k) + ": " + showValue(rt, v.raw(), path);
+            const DictionaryEntry &e = d->entries[i];
+            text +=
+                (i ? ", " : "") + keyText(rt, e.key) + ": " + showValue(rt, e.value.raw(), path);
         }
         text += "}";
     } else {
@@ -1009,9 +1113,7 @@ void Runtime::append(const Object &array, const Var &element) {
 
 void Runtime::removeAll(const Object &container) {
     if (auto *d = impl_->recordOf<DictionaryRec>(container.raw())) {
-        auto gone = std::move(d->entries);
-        d->entries.clear();
-        d->positions.clear();
+        detail::takeEntries(*d);
     } else if (auto *a = impl_->recordOf<ArrayRec>(container.raw())) {
         auto gone = std::move(a->elements);
         a->elements.clear();
@@ -1046,7 +1148,10 @@ Var Runtime::held(const Object &value) const {
 std::vector<std::pair<Object, Object>> Runtime::entries(const Object &dictionary) const {
     auto *d = impl_->recordOf<DictionaryRec>(dictionary.raw());
     if (!d) throw Error("entries: not a Dictionary");
-    return d->entries;
+    std::vector<std::pair<Object, Object>> pairs;
+    pairs.reserve(d->entries.size());
+    for (const detail::DictionaryEntry &e : d->entries) pairs.emplace_back(e.key, e.value);
+    return pairs;
 }
 
 int32_t Runtime::elementType(const Object &array) const {
