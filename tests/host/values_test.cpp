@@ -3,6 +3,10 @@
 // typed arrays.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "tests/support/host_test.h"
 
 namespace {
@@ -105,6 +109,82 @@ TEST_F(Values, DictionaryKeysMatchByValue) {
     d.call("Value", rt.dictionary());   // another object
     EXPECT_EQ(rt.takeErrors().size(), 2u);
     EXPECT_EQ(rt.describe(d), "Dictionary (4 keys)");
+}
+
+// Each pair of keys is one key or two alike whether the Dictionary is scanned
+// (a few entries) or indexed (many): equal keys must also hash alike.
+TEST_F(Values, KeyIdentityHoldsInSmallAndIndexedDictionaries) {
+    using jbhost::String;
+    namespace enc = jbhost::encoding;
+    const Object nan = rt.variant(std::nan(""));
+    const Object shape = rt.dictionary();
+    const struct {
+        Object first, second;
+        bool same;
+    } cases[] = {
+        {rt.variant(0.0), rt.variant(-0.0), true},
+        {nan, nan, true},
+        {nan, rt.variant(std::nan("")), false},
+        {rt.variant(Var(String(rt.string("caf\xE9", enc::Latin1)))), rt.variant("caf\xC3\xA9"),
+         true},
+        {rt.variant(Var(String(rt.string("a\xFF", enc::Unknown)))),
+         rt.variant(Var(String(rt.string("a\xFF", enc::UTF8)))), true},  // raw bytes
+        {rt.variant(Var(String(rt.string("a", enc::ASCII)))), rt.variant("a"), true},
+        {rt.variant(int32_t{1}), rt.variant(int64_t{1}), false},
+        {rt.variant(int32_t{1}), rt.variant("1"), false},
+        {rt.variant(int64_t{1}), rt.variant(Currency{1}), false},
+        {rt.variant(int32_t{1}), rt.variant(true), false},
+        {rt.variant(1.5f), rt.variant(1.5), false},
+        {shape, shape, true},
+        {shape, rt.dictionary(), false},
+    };
+    for (int fillers : {0, 40}) {
+        for (const auto &c : cases) {
+            Object d = rt.dictionary();
+            for (int i = 0; i < fillers; ++i)
+                d.assign("Value", {rt.variant(int64_t{1000 + i})}, rt.variant(i));
+            d.assign("Value", {c.first}, rt.variant("first"));
+            d.assign("Value", {c.second}, rt.variant("second"));
+            const std::string what = rt.describe(c.first) + " / " + rt.describe(c.second) +
+                                     " with " + std::to_string(fillers) + " more keys";
+            EXPECT_EQ(rt.entries(d).size(), size_t(fillers + (c.same ? 1 : 2))) << what;
+            EXPECT_EQ(rt.show(d.call("Value", c.first).object()),
+                      c.same ? R"(String "second")" : R"(String "first")")
+                << what;
+        }
+    }
+}
+
+// Past the size that is scanned, lookups go through the index: it must follow
+// the entries as they grow and as removals move them down.
+TEST_F(Values, IndexedDictionaryKeepsOrderAndLookupsAcrossRemovals) {
+    constexpr int kKeys = 100;
+    Object d = rt.dictionary();
+    auto key = [&](int i) { return i % 2 ? rt.variant("k" + std::to_string(i)) : rt.variant(i); };
+    for (int i = 0; i < kKeys; ++i) d.assign("Value", {key(i)}, rt.variant(i));
+    for (int i = 0; i < kKeys; i += 3) d.call("Remove", key(i));
+    d.assign("Value", {key(0)}, rt.variant(-1));  // back, now last
+    d.call("Remove", key(1000));                  // absent: nothing changes
+
+    std::vector<int> expected;
+    for (int i = 1; i < kKeys; ++i)
+        if (i % 3) expected.push_back(i);
+    expected.push_back(0);
+    const auto entries = rt.entries(d);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t at = 0; at < expected.size(); ++at) {
+        const int i = expected[at];
+        EXPECT_EQ(rt.show(entries[at].first), rt.show(key(i))) << "position " << at;
+        EXPECT_EQ(rt.show(d.call("Value", key(i)).object()), "Int32 " + std::to_string(i ? i : -1));
+    }
+    EXPECT_TRUE(d.call("Value", key(3)).isNil());  // removed
+    EXPECT_EQ(rt.takeErrors().size(), 1u);
+
+    // Shrunk back to a few entries, it is scanned again.
+    for (int i : expected)
+        if (i > 5) d.call("Remove", key(i));
+    EXPECT_EQ(rt.show(d), R"({"k1": Int32 1, Int32 2: Int32 2, Int32 4: Int32 4, "k5": Int32 5, )"
+                          R"(Int32 0: Int32 -1})");
 }
 
 // The plug-in looks classes up on every conversion; what the runtime keeps
