@@ -494,22 +494,22 @@ std::optional<PropertyValue> calendarField(const Fields &f, std::string_view nam
     return std::nullopt;
 }
 
-std::optional<PropertyValue> classProperty(Impl &rt, REALobject obj, std::string_view name) {
-    if (auto *d = rt.recordOf<DateRec>(obj)) {
+std::optional<PropertyValue> classProperty(HostRecord &rec, std::string_view name) {
+    if (auto *d = recordIn<DateRec>(rec)) {
         if (equalsNoCase(name, "GMTOffset") && d->fields.gmtOffset)
             return PropertyValue{TKind::Double, Var(*d->fields.gmtOffset)};
         return calendarField(d->fields, name);
     }
-    if (auto *d = rt.recordOf<DateTimeRec>(obj)) {
+    if (auto *d = recordIn<DateTimeRec>(rec)) {
         if (equalsNoCase(name, "Timezone") && d->fields.timezone)
             return PropertyValue{TKind::Object, Var(*d->fields.timezone)};
         return calendarField(d->fields, name);
     }
-    if (auto *z = rt.recordOf<TimeZoneRec>(obj)) {
+    if (auto *z = recordIn<TimeZoneRec>(rec)) {
         if (equalsNoCase(name, "SecondsFromGMT") && z->secondsFromGMT)
             return PropertyValue{TKind::Integer, Var(*z->secondsFromGMT)};
     }
-    if (auto *d = rt.recordOf<DictionaryRec>(obj)) {
+    if (auto *d = recordIn<DictionaryRec>(rec)) {
         if (equalsNoCase(name, "Count"))
             return PropertyValue{TKind::Integer, Var(static_cast<RBInteger>(d->entries.size()))};
     }
@@ -517,9 +517,13 @@ std::optional<PropertyValue> classProperty(Impl &rt, REALobject obj, std::string
 }
 
 // The Variant properties, read from what the value holds. Numbers convert
-// between the integer, floating and Currency forms as in Xojo.
-std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, std::string_view name) {
-    Var v = rt.heldBy(obj);
+// between the integer, floating and Currency forms as in Xojo. Read in place:
+// only the answer copies what the Variant holds.
+std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, HostRecord *rec,
+                                             std::string_view name) {
+    const VariantRec *variant = rec ? std::get_if<VariantRec>(rec) : nullptr;
+    const Var self = variant ? Var() : Var(Object::retain(obj));  // an object is its own Variant
+    const Var &v = variant ? variant->value : self;
     const Var::Kind k = v.kind();
     auto is = [&](const char *n) { return equalsNoCase(name, n); };
     if (is("Int64Value") && isIntegral(k)) return PropertyValue{TKind::Int64, Var(v.integer())};
@@ -1014,8 +1018,11 @@ Var Impl::heldBy(REALobject value) {
 }
 
 std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
-    if (auto p = classProperty(*this, obj, name)) return p;
-    return variantProperty(*this, obj, name);
+    if (!obj || !isLive(obj)) return std::nullopt;
+    auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record);
+    if (rec)
+        if (auto p = classProperty(*rec, name)) return p;
+    return variantProperty(*this, obj, rec, name);
 }
 
 // A host value's property the value lacks answers false; one of another type
