@@ -55,10 +55,16 @@ class BumpAllocator {
 
 BumpAllocator gHeap;
 
+using Hook = void(RB_CALL *)(REALobject);
+
 struct Class {
     REALclassDefinition *def;
     const Class *super = nullptr;
     uint32_t size = 0;  // the whole instance, header included
+    // The hooks of every level, found once at layout: superclass first for
+    // initializers, this class first for destructors.
+    std::vector<Hook> initializers;
+    std::vector<Hook> destructors;
 };
 
 struct Header {
@@ -95,12 +101,11 @@ uint32_t layout(Class &c) {
     }
     c.def->forSystemUse = offset;
     c.size = offset + (c.def->dataSize + kAlign - 1) / kAlign * kAlign;
+    for (const Class *k = &c; k; k = k->super) {
+        if (k->def->initializer) c.initializers.insert(c.initializers.begin(), k->def->initializer);
+        if (k->def->destructor) c.destructors.push_back(k->def->destructor);
+    }
     return c.size;
-}
-
-void initialize(const Class *c, REALobject obj) {
-    if (c->super) initialize(c->super, obj);
-    if (c->def->initializer) c->def->initializer(obj);
 }
 
 // ---- entries
@@ -131,7 +136,7 @@ REALobject RB_CALL newInstance(REALclassRef ref) {
     std::memset(block, 0, c->size);
     *static_cast<Header *>(block) = {1, c};
     auto obj = static_cast<REALobject>(block);
-    initialize(c, obj);
+    for (Hook init : c->initializers) init(obj);
     return obj;
 }
 
@@ -167,8 +172,7 @@ void RB_CALL unlockObject(REALobject obj) {
     if (!obj) return;
     auto *h = reinterpret_cast<Header *>(obj);
     if (--h->refs > 0) return;
-    for (const Class *c = h->cls; c; c = c->super)
-        if (c->def->destructor) c->def->destructor(obj);
+    for (Hook destroy : h->cls->destructors) destroy(obj);
     gHeap.give(h, h->cls->size);
 }
 

@@ -70,7 +70,7 @@ REALstring String::release() {
 
 std::string String::bytes() const {
     if (!raw_) return {};
-    return need(generation_).stringRec(raw_)->bytes;
+    return std::string(need(generation_).stringRec(raw_)->bytes());
 }
 
 uint32_t String::encoding() const {
@@ -81,7 +81,7 @@ uint32_t String::encoding() const {
 std::string String::text() const {
     if (!raw_) return {};
     const detail::StringRec *r = need(generation_).stringRec(raw_);
-    auto utf8 = convertText(r->bytes, r->encoding, encoding::UTF8);
+    auto utf8 = convertText(r->bytes(), r->encoding, encoding::UTF8);
     if (!utf8)
         throw Error(std::string("string in ") + encodingName(r->encoding) +
                     " does not convert to UTF-8");

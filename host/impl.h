@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/block_heap.h"
 #include "host/pointer_set.h"
 #include "host/runtime.h"
 
@@ -24,24 +25,29 @@ namespace jbhost::detail {
 constexpr size_t kBlockAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
 
 constexpr uint32_t kObjectMagic = 0x4A424F42;  // "JBOB"
+constexpr uint32_t kDyingMagic = 0x4A424F44;   // "JBOD": its destructor hooks are running
 constexpr uint32_t kStringMagic = 0x4A425354;  // "JBST"
 
-// Every instance starts with this header; data blocks follow it.
+// Every instance starts with this header; data blocks follow it. A host
+// value's record sits in its class's data block.
 struct ObjectHeader {
     uint32_t magic;
     int32_t refs;
     const ClassInfo *cls;
-    bool dying;    // destructor hooks are running
-    void *record;  // a host value's HostRecord (in its data block), else nil
 };
 constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 
+// A string's header, its bytes after it in the same block, then a NUL.
 struct StringRec {
     uint32_t magic = kStringMagic;
     int32_t refs = 1;
     uint32_t encoding = 0;
-    std::string bytes;
+    size_t length = 0;
+
+    std::string_view bytes() const { return {reinterpret_cast<const char *>(this + 1), length}; }
+    char *data() { return reinterpret_cast<char *>(this + 1); }
 };
+static_assert(std::is_trivially_destructible_v<StringRec>);  // its block is all it owns
 
 // One PluginGetStringData answer not yet disposed, and the record it was
 // written into: only that very record is taken back.
@@ -187,8 +193,11 @@ struct Impl {
     std::unordered_map<const REALclassDefinition *, ClassInfo *> byDef;
     std::unordered_set<const ClassInfo *> classRefs;
 
-    PointerSet<const ObjectHeader> objects;
-    PointerSet<const StringRec> strings;
+    // Instances and strings; a block is live while its first word holds the
+    // kind's magic.
+    BlockHeap blocks;
+    size_t liveObjects = 0;
+    size_t liveStrings = 0;
     std::unordered_map<uintptr_t, Fetch> fetches;
     uintptr_t nextFetch = 1;
 
@@ -221,6 +230,14 @@ struct Impl {
     void lock(REALobject obj, const char *who);
     void unlock(REALobject obj, const char *who);
     void freeAll();
+    template <class F>
+    void forEachObject(F &&f) const {
+        blocks.forEachBlock([&](void *b) {
+            const uint32_t magic = *static_cast<const uint32_t *>(b);
+            if (magic == kObjectMagic || magic == kDyingMagic)
+                f(static_cast<const ObjectHeader *>(b));
+        });
+    }
 
     // Strings (strings.cpp)
     REALstring makeString(std::string_view bytes, uint32_t encoding);
@@ -271,11 +288,11 @@ struct Impl {
     // Whether this instance, Variant or array the plug-in asks for is to fail
     // (failNextInstances); counts the failure off.
     bool failPluginValue();
+    // The record of a live host value whose destructor is not running, else nil.
+    HostRecord *hostRecord(REALobject obj) const;
     template <class R>
     R *recordOf(REALobject obj) {
-        // Through the header: no lookup in the (large) record table.
-        if (!obj || !isLive(obj)) return nullptr;
-        auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record);
+        HostRecord *rec = hostRecord(obj);
         return rec ? recordIn<R>(*rec) : nullptr;
     }
     int32_t varTypeOf(REALobject value);

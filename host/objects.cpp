@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include "host/impl.h"
 
@@ -28,17 +29,19 @@ void runInitializers(const ClassInfo *cls, REALobject obj) {
 
 REALobject Impl::newInstance(const ClassInfo *cls) {
     if (!cls->laidOut && !layout(const_cast<ClassInfo &>(*cls), true)) return nullptr;
-    void *mem = ::operator new(cls->instanceSize, std::align_val_t(kBlockAlign));
+    void *mem = blocks.allocate(cls->instanceSize);
     std::memset(mem, 0, cls->instanceSize);
-    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls, false, nullptr};
-    objects.insert(h);
+    auto *h = new (mem) ObjectHeader{kObjectMagic, 1, cls};
+    ++liveObjects;
     auto obj = reinterpret_cast<REALobject>(h);
     runInitializers(cls, obj);
     return obj;
 }
 
 bool Impl::isLive(REALobject obj) const {
-    return objects.count(reinterpret_cast<const ObjectHeader *>(obj)) != 0;
+    if (!blocks.isBlock(obj)) return false;
+    const uint32_t magic = header(obj)->magic;
+    return magic == kObjectMagic || magic == kDyingMagic;
 }
 
 const ClassInfo *Impl::classOf(REALobject obj) const {
@@ -50,7 +53,7 @@ void Impl::lock(REALobject obj, const char *who) {
     if (!isLive(obj))
         return error(std::string(who) + ": " + address(obj) + " is not a live object");
     ObjectHeader *h = header(obj);
-    if (h->dying)
+    if (h->magic == kDyingMagic)
         return error(std::string(who) + ": " + h->cls->fullName +
                      " object locked while its destructor runs");
     ++h->refs;
@@ -62,23 +65,24 @@ void Impl::unlock(REALobject obj, const char *who) {
         return error(std::string(who) + ": " + address(obj) +
                      " is not a live object (released once too often?)");
     ObjectHeader *h = header(obj);
-    if (h->dying)
+    if (h->magic == kDyingMagic)
         return error(std::string(who) + ": " + h->cls->fullName +
                      " object unlocked while its destructor runs");
     if (--h->refs > 0) return;
-    h->dying = true;
+    h->magic = kDyingMagic;
     for (const ClassInfo *c = h->cls; c; c = c->superclass)
         if (c->def->destructor) c->def->destructor(obj);
-    objects.erase(h);
-    size_t size = h->cls->instanceSize;
     h->~ObjectHeader();
-    ::operator delete(h, size, std::align_val_t(kBlockAlign));
+    blocks.release(h);
+    --liveObjects;
 }
 
 // At the end the plug-in's leftovers are only freed: running their hooks
 // would hide leaks the accounting and LeakSanitizer should show.
 void Impl::freeAll() {
-    for (const ObjectHeader *h : objects) {
+    std::vector<const ObjectHeader *> left;
+    forEachObject([&](const ObjectHeader *h) { left.push_back(h); });
+    for (const ObjectHeader *h : left) {
         // Host classes' own state is the runtime's to free.
         for (const ClassInfo *c = h->cls; c; c = c->superclass)
             if (c->hostClass && c->def->destructor)
@@ -87,17 +91,16 @@ void Impl::freeAll() {
     // From here no handle belongs to this runtime, so dropping the records
     // left gives back nothing to objects that are going all the same.
     generation = 0;
-    for (const ObjectHeader *h : objects) {
-        if (h->record) std::destroy_at(static_cast<HostRecord *>(h->record));
-        ::operator delete(const_cast<ObjectHeader *>(h), h->cls->instanceSize,
-                          std::align_val_t(kBlockAlign));
-    }
-    objects.clear();
+    for (const ObjectHeader *h : left)
+        if (HostRecord *rec =
+                hostRecord(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h))))
+            std::destroy_at(rec);
     for (auto &[id, f] : fetches)
         if (f.source) --f.source->refs;
     fetches.clear();
-    for (const StringRec *s : strings) delete s;
-    strings.clear();
+    blocks.clear();
+    liveObjects = 0;
+    liveStrings = 0;
 }
 
 }  // namespace jbhost::detail

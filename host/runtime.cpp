@@ -258,8 +258,9 @@ void Runtime::restoreEntry(std::string_view name) {
 
 Live Runtime::live() const {
     Live l;
-    for (const detail::ObjectHeader *h : impl_->objects) ++l.objectsByClass[h->cls->fullName];
-    l.strings = impl_->strings.size();
+    impl_->forEachObject(
+        [&](const detail::ObjectHeader *h) { ++l.objectsByClass[h->cls->fullName]; });
+    l.strings = impl_->liveStrings;
     l.stringData = impl_->fetches.size();
     l.errors = impl_->errors.size();
     return l;

@@ -1,4 +1,8 @@
 // Counted immutable strings and the text fetched from them.
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "host/impl.h"
 #include "host/text.h"
 
@@ -29,19 +33,21 @@ bool knownTarget(uint32_t e) {
 }  // namespace
 
 REALstring Impl::makeString(std::string_view bytes, uint32_t enc) {
-    return makeString(std::string(bytes), enc);
-}
-
-REALstring Impl::makeString(std::string &&bytes, uint32_t enc) {
-    auto *r = new StringRec;
+    auto *r = new (blocks.allocate(sizeof(StringRec) + bytes.size() + 1)) StringRec;
     r->encoding = enc;
-    r->bytes = std::move(bytes);
-    strings.insert(r);
+    r->length = bytes.size();
+    if (!bytes.empty()) std::memcpy(r->data(), bytes.data(), bytes.size());
+    r->data()[bytes.size()] = '\0';
+    ++liveStrings;
     return reinterpret_cast<REALstring>(r);
 }
 
+REALstring Impl::makeString(std::string &&bytes, uint32_t enc) {
+    return makeString(std::string_view(bytes), enc);
+}
+
 bool Impl::isLive(REALstring s) const {
-    return strings.count(rec(s)) != 0;
+    return blocks.isBlock(s) && rec(s)->magic == kStringMagic;
 }
 
 const StringRec *Impl::stringRec(REALstring s) const {
@@ -61,8 +67,9 @@ void Impl::unlock(REALstring s, const char *who) {
     if (!isLive(s))
         return error(std::string(who) + ": not a live string (released once too often?)");
     if (--rec(s)->refs > 0) return;
-    strings.erase(rec(s));
-    delete rec(s);
+    std::destroy_at(rec(s));
+    blocks.release(s);
+    --liveStrings;
 }
 
 bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
@@ -82,13 +89,14 @@ bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
             return false;
         }
         StringRec *r = rec(s);
-        bool sevenBitOk = r->encoding != encoding::ASCII || convertText(r->bytes, r->encoding, enc);
+        bool sevenBitOk =
+            r->encoding != encoding::ASCII || convertText(r->bytes(), r->encoding, enc);
         if (r->encoding == enc && sevenBitOk) {
             // Already in the wanted encoding: hand out the string's own bytes.
             ++r->refs;
             f.source = r;
         } else {
-            std::optional<std::string> converted = convertText(r->bytes, r->encoding, enc);
+            std::optional<std::string> converted = convertText(r->bytes(), r->encoding, enc);
             if (!converted) return false;
             f.converted = std::move(*converted);
             f.copy = true;
@@ -98,8 +106,9 @@ bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
     f.record = out;
     f.mark = markOf(out, id);
     Fetch &stored = fetches.emplace(id, std::move(f)).first->second;
-    const std::string &text = stored.source ? stored.source->bytes : stored.converted;
-    out->data = text.c_str();
+    const std::string_view text =
+        stored.source ? stored.source->bytes() : std::string_view(stored.converted);
+    out->data = text.data();  // NUL-terminated either way
     out->length = text.size();
     out->runtimeUse = reinterpret_cast<void *>(id);
     out->runtimeMark = stored.mark;

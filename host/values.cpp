@@ -92,7 +92,7 @@ std::string quote(std::string_view s) {
 std::string utf8Of(const Impl &rt, const String &s) {
     const StringRec *r = rt.stringRec(s.raw());
     if (!r) return {};
-    return convertText(r->bytes, r->encoding, encoding::UTF8).value_or(r->bytes);
+    return convertText(r->bytes(), r->encoding, encoding::UTF8).value_or(std::string(r->bytes()));
 }
 
 template <class T>
@@ -216,20 +216,18 @@ bool holdsObjects(int32_t elementType) {
 // header: no table of records to grow, search or rehash.
 static_assert(alignof(HostRecord) <= kBlockAlign);
 
-HostRecord *recordBlock(Impl &rt, REALobject obj) {
-    const ClassInfo *cls = rt.classOf(obj);
+HostRecord *recordBlock(REALobject obj) {
+    const ClassInfo *cls = reinterpret_cast<ObjectHeader *>(obj)->cls;
     return reinterpret_cast<HostRecord *>(reinterpret_cast<char *>(obj) + cls->offset);
 }
 
 void RB_CALL destroyValue(REALobject obj) {
     // Not dying: the runtime is ending and frees what was left alive; it
     // drops the record itself (freeAll), its references not given back.
-    auto *header = reinterpret_cast<ObjectHeader *>(obj);
-    if (!header->dying || !header->record) return;
+    if (reinterpret_cast<ObjectHeader *>(obj)->magic != kDyingMagic) return;
     Impl *rt = current();
     if (!rt) return;
-    auto *held = static_cast<HostRecord *>(header->record);
-    header->record = nullptr;
+    HostRecord *held = recordBlock(obj);
     try {
         rt->releasing.push_back(std::move(*held));
     } catch (const std::bad_alloc &) {
@@ -254,7 +252,7 @@ void RB_CALL initValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
     const std::string &cls = rt->classOf(obj)->name;
-    HostRecord *held = std::construct_at(recordBlock(*rt, obj));  // a Variant: nil
+    HostRecord *held = std::construct_at(recordBlock(obj));  // a Variant: nil
     if (cls == kDictionaryClass)
         *held = DictionaryRec{};
     else if (cls == kDateClass)
@@ -265,7 +263,6 @@ void RB_CALL initValue(REALobject obj) {
         *held = TimeZoneRec{0};
     else if (cls == kArrayClass)
         *held = ArrayRec{vartype::Object, {}};
-    reinterpret_cast<ObjectHeader *>(obj)->record = held;
 }
 
 // ---- Dictionaries
@@ -978,8 +975,15 @@ void Impl::registerValueClasses() {
         }
         ClassInfo *cls = registerClass(&def, "", true);
         if (!cls) throw Error(std::string("cannot register the host class ") + name);
+        cls->holdsRecord = true;
         valueClasses[name] = cls;
     }
+}
+
+HostRecord *Impl::hostRecord(REALobject obj) const {
+    if (!obj || !isLive(obj)) return nullptr;
+    const auto *h = reinterpret_cast<const ObjectHeader *>(obj);
+    return h->magic == kObjectMagic && h->cls->holdsRecord ? recordBlock(obj) : nullptr;
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
@@ -987,7 +991,7 @@ REALobject Impl::newValue(const char *cls, HostRecord rec) {
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
     if (!obj) return nullptr;
-    *static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record) = std::move(rec);
+    *recordBlock(obj) = std::move(rec);
     return obj;
 }
 
@@ -1000,8 +1004,7 @@ bool Impl::failPluginValue() {
 int32_t Impl::varTypeOf(REALobject value) {
     if (!value) return vartype::Nil;
     if (!isLive(value)) throw Error("not a live object");
-    const auto *held =
-        static_cast<const HostRecord *>(reinterpret_cast<ObjectHeader *>(value)->record);
+    const HostRecord *held = hostRecord(value);
     if (!held) return vartype::Object;
     const HostRecord &rec = *held;
     if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;

@@ -1,0 +1,231 @@
+#include "host/block_heap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JBHOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JBHOST_ASAN 1
+#endif
+#endif
+
+#ifdef JBHOST_ASAN
+#include <sanitizer/asan_interface.h>
+#define JBHOST_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define JBHOST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define JBHOST_POISON(p, n) ((void)(p), (void)(n))
+#define JBHOST_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace jbhost::detail {
+namespace {
+
+#ifdef JBHOST_ASAN
+constexpr size_t kRedzone = 32;
+// Bytes of freed blocks of one size held back before the oldest is reused.
+constexpr size_t kQuarantineBytes = size_t(16) << 20;
+#else
+constexpr size_t kRedzone = 0;
+constexpr size_t kQuarantineBytes = 0;
+#endif
+
+// The first word (zero while free) and the free list's link stay readable.
+constexpr size_t kFreeHead = 2 * sizeof(void *) > 16 ? 2 * sizeof(void *) : 16;
+// Blocks larger than this get a chunk each.
+constexpr size_t kLargest = BlockHeap::kChunkSize / 8;
+
+size_t roundUp(size_t n, size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+void *&linkOf(void *block) {
+    return *reinterpret_cast<void **>(static_cast<char *>(block) + sizeof(void *));
+}
+
+void markFree(void *block) {
+    std::memset(block, 0, kFreeHead);
+}
+
+}  // namespace
+
+constexpr size_t kChunkHeader =
+    (sizeof(size_t) * 3 + BlockHeap::kAlign - 1) / BlockHeap::kAlign * BlockHeap::kAlign;
+
+void *BlockHeap::Chunk::block(size_t i) const {
+    return const_cast<char *>(reinterpret_cast<const char *>(this)) + kChunkHeader + i * slotSize;
+}
+
+BlockHeap::~BlockHeap() {
+    clear();
+}
+
+void BlockHeap::clear() {
+    for (Chunk *c : chunks_) {
+        const size_t bytes = std::max(kChunkSize, kChunkHeader + c->slotSize * c->slots);
+        JBHOST_UNPOISON(c, bytes);
+        ::operator delete(c, std::align_val_t(kChunkSize));
+    }
+    chunks_.clear();
+    known_.clear();
+    classes_.clear();
+}
+
+BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
+    const size_t bytes = std::max(kChunkSize, roundUp(kChunkHeader + slotSize, kAlign));
+    void *mem = ::operator new(bytes, std::align_val_t(kChunkSize));
+    auto *c = static_cast<Chunk *>(mem);
+    c->slotSize = slotSize;
+    c->slots = (bytes - kChunkHeader) / slotSize;
+    c->carved = 0;
+    try {
+        chunks_.push_back(c);
+        known_.insert(reinterpret_cast<uintptr_t>(c), slotSize);
+    } catch (...) {
+        if (!chunks_.empty() && chunks_.back() == c) chunks_.pop_back();
+        ::operator delete(mem, std::align_val_t(kChunkSize));
+        throw;
+    }
+    // Every slot reads as free from the start, so a stray address in a part
+    // not yet handed out is no block in use either.
+    JBHOST_POISON(c->block(0), bytes - kChunkHeader);
+    for (size_t i = 0; i < c->slots; ++i) {
+        JBHOST_UNPOISON(c->block(i), kFreeHead);
+        markFree(c->block(i));
+    }
+    return c;
+}
+
+BlockHeap::SizeClass &BlockHeap::classFor(size_t size) {
+    const size_t index = roundUp(size, kAlign) / kAlign;
+    if (index >= classes_.size()) classes_.resize(index + 1);
+    SizeClass &sc = classes_[index];
+    if (sc.slotSize == 0) sc.slotSize = index * kAlign + kRedzone;
+    return sc;
+}
+
+void *BlockHeap::allocate(size_t size) {
+    size = std::max(size, kFreeHead);
+    if (size > kLargest) return carveLarge(size);
+    SizeClass &sc = classFor(size);
+    void *block = nullptr;
+    if (sc.head && sc.free * sc.slotSize > kQuarantineBytes) {
+        block = sc.head;
+        sc.head = linkOf(block);
+        if (!sc.head) sc.tail = nullptr;
+        --sc.free;
+    } else {
+        if (!sc.carving || sc.carving->carved == sc.carving->slots)
+            sc.carving = newChunk(sc.slotSize);
+        block = sc.carving->block(sc.carving->carved++);
+    }
+    JBHOST_UNPOISON(block, size);
+    return block;
+}
+
+void *BlockHeap::carveLarge(size_t size) {
+    Chunk *c = newChunk(roundUp(size, kAlign) + kRedzone);
+    c->slots = 1;
+    c->carved = 1;
+    JBHOST_UNPOISON(c->block(0), size);
+    return c->block(0);
+}
+
+void BlockHeap::release(void *block) {
+    auto *c = reinterpret_cast<Chunk *>(reinterpret_cast<uintptr_t>(block) & ~(kChunkSize - 1));
+    JBHOST_UNPOISON(block, kFreeHead);
+    markFree(block);
+    if (c->slotSize - kRedzone > kLargest) {
+        // A chunk of its own: given back whole.
+        known_.erase(reinterpret_cast<uintptr_t>(c));
+        chunks_.erase(std::find(chunks_.begin(), chunks_.end(), c));
+        ::operator delete(c, std::align_val_t(kChunkSize));
+        return;
+    }
+    JBHOST_POISON(static_cast<char *>(block) + kFreeHead, c->slotSize - kFreeHead);
+    SizeClass &sc = classes_[(c->slotSize - kRedzone) / kAlign];
+    if (sc.tail)
+        linkOf(sc.tail) = block;
+    else
+        sc.head = block;
+    sc.tail = block;
+    ++sc.free;
+}
+
+bool BlockHeap::isBlock(const void *p) const {
+    const auto address = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t chunk = address & ~(kChunkSize - 1);
+    const ChunkTable::Slots slots = known_.slotsOf(chunk);
+    if (slots.size == 0 || address < chunk + kChunkHeader) return false;
+    const uint64_t offset = address - chunk - kChunkHeader;  // below 2^32
+    // The slot must lie within the chunk (a large block's chunk fits it alone).
+    return offset * slots.reciprocal <= slots.reciprocal - 1 &&
+           offset + slots.size <= std::max(kChunkSize - kChunkHeader, slots.size);
+}
+
+// ---- ChunkTable: open addressing, linear probing, backward-shift removal
+
+size_t BlockHeap::ChunkTable::home(uintptr_t chunk) const {
+    const uint64_t h = uint64_t(chunk / kChunkSize) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & mask_;
+}
+
+BlockHeap::ChunkTable::Slots BlockHeap::ChunkTable::slotsOf(uintptr_t chunk) const {
+    Entry &recent = recent_[recentSlot(chunk)];
+    if (recent.chunk == chunk && chunk != 0) return recent.slots;
+    if (entries_.empty()) return {};
+    for (size_t at = home(chunk);; at = next(at)) {
+        if (entries_[at].chunk == chunk) {
+            recent = entries_[at];
+            return recent.slots;
+        }
+        if (entries_[at].chunk == 0) return {};
+    }
+}
+
+void BlockHeap::ChunkTable::insert(uintptr_t chunk, size_t slotSize) {
+    if (2 * (used_ + 1) > entries_.size()) grow();
+    size_t at = home(chunk);
+    while (entries_[at].chunk != 0) at = next(at);
+    entries_[at] = {chunk, {slotSize, ~uint64_t(0) / slotSize + 1}};
+    ++used_;
+}
+
+void BlockHeap::ChunkTable::erase(uintptr_t chunk) {
+    if (recent_[recentSlot(chunk)].chunk == chunk) recent_[recentSlot(chunk)] = {};
+    if (entries_.empty()) return;
+    size_t hole = home(chunk);
+    for (; entries_[hole].chunk != chunk; hole = next(hole))
+        if (entries_[hole].chunk == 0) return;
+    for (size_t at = next(hole); entries_[at].chunk != 0; at = next(at)) {
+        const size_t want = home(entries_[at].chunk);
+        if (((at - want) & mask_) >= ((at - hole) & mask_)) {
+            entries_[hole] = entries_[at];
+            hole = at;
+        }
+    }
+    entries_[hole] = {};
+    --used_;
+}
+
+void BlockHeap::ChunkTable::clear() {
+    entries_.clear();
+    mask_ = 0;
+    used_ = 0;
+    std::fill(std::begin(recent_), std::end(recent_), Entry{});
+}
+
+void BlockHeap::ChunkTable::grow() {
+    std::vector<Entry> old(entries_.empty() ? 64 : 2 * entries_.size(), Entry{});
+    old.swap(entries_);
+    mask_ = entries_.size() - 1;
+    used_ = 0;
+    for (const Entry &e : old)
+        if (e.chunk != 0) insert(e.chunk, e.slots.size);
+}
+
+}  // namespace jbhost::detail
