@@ -221,6 +221,13 @@ HostRecord *recordBlock(REALobject obj) {
     return reinterpret_cast<HostRecord *>(reinterpret_cast<char *>(obj) + cls->offset);
 }
 
+// The record of a live object: nil for other classes' objects and while its
+// destructor hooks run.
+HostRecord *liveRecord(REALobject obj) {
+    const auto *h = reinterpret_cast<const ObjectHeader *>(obj);
+    return h->magic == kObjectMagic && h->cls->holdsRecord ? recordBlock(obj) : nullptr;
+}
+
 void RB_CALL destroyValue(REALobject obj) {
     // Not dying: the runtime is ending and frees what was left alive; it
     // drops the record itself (freeAll), its references not given back.
@@ -275,7 +282,7 @@ void RB_CALL initValue(REALobject obj) {
 struct KeyView {
     KeyView(Impl &rt, REALobject key) : key(key) {
         if (!key) return;
-        auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(key)->record);
+        HostRecord *rec = liveRecord(key);
         const VariantRec *variant = rec ? std::get_if<VariantRec>(rec) : nullptr;
         if (!variant) {  // an object is its own Variant
             type = rt.varTypeOf(key);
@@ -315,8 +322,9 @@ struct KeyView {
         // The Variant holds a reference, so the string is live.
         const auto *r = reinterpret_cast<const StringRec *>(s);
         if (!r) return {};
-        if (r->encoding == encoding::UTF8) return r->bytes;
-        converted = convertText(r->bytes, r->encoding, encoding::UTF8).value_or(r->bytes);
+        if (r->encoding == encoding::UTF8) return r->bytes();
+        converted =
+            convertText(r->bytes(), r->encoding, encoding::UTF8).value_or(std::string(r->bytes()));
         return converted;
     }
 
@@ -981,9 +989,7 @@ void Impl::registerValueClasses() {
 }
 
 HostRecord *Impl::hostRecord(REALobject obj) const {
-    if (!obj || !isLive(obj)) return nullptr;
-    const auto *h = reinterpret_cast<const ObjectHeader *>(obj);
-    return h->magic == kObjectMagic && h->cls->holdsRecord ? recordBlock(obj) : nullptr;
+    return obj && isLive(obj) ? liveRecord(obj) : nullptr;
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
@@ -1022,7 +1028,7 @@ Var Impl::heldBy(REALobject value) {
 
 std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
     if (!obj || !isLive(obj)) return std::nullopt;
-    auto *rec = static_cast<HostRecord *>(reinterpret_cast<ObjectHeader *>(obj)->record);
+    HostRecord *rec = liveRecord(obj);
     if (rec)
         if (auto p = classProperty(*rec, name)) return p;
     return variantProperty(*this, obj, rec, name);
