@@ -224,6 +224,11 @@ void RB_CALL destroyValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
     HostRecord *held = recordBlock(obj);
+    const auto *variant = std::get_if<VariantRec>(held);
+    if (variant && variant->value.kind() != Var::Kind::Object) {
+        std::destroy_at(held);  // a scalar or a String: releasing it frees no other value
+        return;
+    }
     try {
         rt->releasing.push_back(std::move(*held));
     } catch (const std::bad_alloc &) {
@@ -956,6 +961,7 @@ void *Impl::loadFrameworkMethod(const char *module, const char *declaration) {
 }
 
 bool Impl::methodRemoved(const ClassInfo *cls, std::string_view name) const {
+    if (removedMethods.empty()) return false;  // the common case: asked on every method load
     const std::string method = lowerCase(name);
     if (!cls) return removedMethods.count({"", method}) != 0;
     for (const ClassInfo *c = cls; c; c = c->superclass)
