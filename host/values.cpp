@@ -252,7 +252,7 @@ void RB_CALL destroyValue(REALobject obj) {
 void RB_CALL initValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
-    const std::string &cls = rt->classOf(obj)->name;
+    const std::string &cls = reinterpret_cast<ObjectHeader *>(obj)->cls->name;
     HostRecord *held = std::construct_at(recordBlock(obj));  // a Variant: nil
     if (cls == kDictionaryClass)
         *held = DictionaryRec{};
@@ -415,7 +415,10 @@ std::optional<PropertyValue> classProperty(Impl &rt, REALobject obj, std::string
 // The Variant properties, read from what the value holds. Numbers convert
 // between the integer, floating and Currency forms as in Xojo.
 std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, std::string_view name) {
-    Var v = rt.heldBy(obj);
+    // What a Variant holds, read in place; any other object holds itself.
+    const VariantRec *rec = rt.recordOf<VariantRec>(obj);
+    const Var self = rec ? Var() : Var(Object::retain(obj));
+    const Var &v = rec ? rec->value : self;
     const Var::Kind k = v.kind();
     auto is = [&](const char *n) { return equalsNoCase(name, n); };
     if (is("Int64Value") && isIntegral(k)) return PropertyValue{TKind::Int64, Var(v.integer())};
@@ -870,7 +873,7 @@ void Impl::registerValueClasses() {
         ClassInfo *cls = registerClass(&def, "", true);
         if (!cls) throw Error(std::string("cannot register the host class ") + name);
         cls->holdsRecord = true;
-        valueClasses[name] = cls;
+        valueClasses.emplace_back(name, cls);
     }
 }
 
@@ -881,7 +884,8 @@ HostRecord *Impl::hostRecord(REALobject obj) const {
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
-    auto known = valueClasses.find(std::string_view(cls));
+    auto known = std::find_if(valueClasses.begin(), valueClasses.end(),
+                              [&](const auto &entry) { return entry.first == cls; });
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
     if (!obj) return nullptr;
@@ -915,7 +919,10 @@ Var Impl::heldBy(REALobject value) {
 }
 
 std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
-    if (auto p = classProperty(*this, obj, name)) return p;
+    HostRecord *rec = hostRecord(obj);
+    const bool variant = rec && std::holds_alternative<VariantRec>(*rec);
+    if (!variant)
+        if (auto p = classProperty(*this, obj, name)) return p;
     return variantProperty(*this, obj, name);
 }
 
