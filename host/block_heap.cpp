@@ -53,9 +53,6 @@ void markFree(void *block) {
 
 }  // namespace
 
-constexpr size_t kChunkHeader =
-    (sizeof(size_t) * 3 + BlockHeap::kAlign - 1) / BlockHeap::kAlign * BlockHeap::kAlign;
-
 void *BlockHeap::Chunk::block(size_t i) const {
     return const_cast<char *>(reinterpret_cast<const char *>(this)) + kChunkHeader + i * slotSize;
 }
@@ -156,17 +153,6 @@ void BlockHeap::release(void *block) {
     ++sc.free;
 }
 
-bool BlockHeap::isBlock(const void *p) const {
-    const auto address = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t chunk = address & ~(kChunkSize - 1);
-    const ChunkTable::Slots slots = known_.slotsOf(chunk);
-    if (slots.size == 0 || address < chunk + kChunkHeader) return false;
-    const uint64_t offset = address - chunk - kChunkHeader;  // below 2^32
-    // The slot must lie within the chunk (a large block's chunk fits it alone).
-    return offset * slots.reciprocal <= slots.reciprocal - 1 &&
-           offset + slots.size <= std::max(kChunkSize - kChunkHeader, slots.size);
-}
-
 // ---- ChunkTable: open addressing, linear probing, backward-shift removal
 
 size_t BlockHeap::ChunkTable::home(uintptr_t chunk) const {
@@ -174,9 +160,8 @@ size_t BlockHeap::ChunkTable::home(uintptr_t chunk) const {
     return size_t(h >> 32) & mask_;
 }
 
-BlockHeap::ChunkTable::Slots BlockHeap::ChunkTable::slotsOf(uintptr_t chunk) const {
+BlockHeap::ChunkTable::Slots BlockHeap::ChunkTable::probe(uintptr_t chunk) const {
     Entry &recent = recent_[recentSlot(chunk)];
-    if (recent.chunk == chunk && chunk != 0) return recent.slots;
     if (entries_.empty()) return {};
     for (size_t at = home(chunk);; at = next(at)) {
         if (entries_[at].chunk == chunk) {

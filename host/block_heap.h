@@ -23,6 +23,8 @@ class BlockHeap {
   public:
     static constexpr size_t kChunkSize = size_t(1) << 18;
     static constexpr size_t kAlign = 16;
+    // A chunk's own fields, before its first block.
+    static constexpr size_t kChunkHeader = (3 * sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
 
     BlockHeap() = default;
     BlockHeap(const BlockHeap &) = delete;
@@ -35,7 +37,19 @@ class BlockHeap {
     // Gives back a block of allocate; its first word reads zero from here on.
     void release(void *block);
     // Whether `p` is the start of a block this heap carved, in use or free.
-    bool isBlock(const void *p) const;
+    bool isBlock(const void *p) const {
+        const auto address = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t chunk = address & ~(kChunkSize - 1);
+        const ChunkTable::Slots slots = known_.slotsOf(chunk);
+        if (slots.size == 0 || address < chunk + kChunkHeader) return false;
+        const uint64_t offset = address - chunk - kChunkHeader;  // below 2^32
+        // A slot's start, and the slot within the chunk (a large block's
+        // chunk fits it alone).
+        return offset * slots.reciprocal <= slots.reciprocal - 1 &&
+               offset + slots.size <= (slots.size > kChunkSize - kChunkHeader
+                                           ? slots.size
+                                           : kChunkSize - kChunkHeader);
+    }
 
     // Calls f(block) for every block carved so far, in use or free.
     template <class F>
@@ -70,7 +84,10 @@ class BlockHeap {
             size_t size;          // 0 when not one of ours
             uint64_t reciprocal;  // 2^64 / size, rounded up: divisibility without a division
         };
-        Slots slotsOf(uintptr_t chunk) const;
+        Slots slotsOf(uintptr_t chunk) const {
+            const Entry &recent = recent_[recentSlot(chunk)];
+            return recent.chunk == chunk && chunk != 0 ? recent.slots : probe(chunk);
+        }
         void insert(uintptr_t chunk, size_t slotSize);
         void erase(uintptr_t chunk);
         void clear();
@@ -80,6 +97,7 @@ class BlockHeap {
             uintptr_t chunk;  // 0: empty
             Slots slots;
         };
+        Slots probe(uintptr_t chunk) const;  // the table itself, remembered in recent_
         size_t home(uintptr_t chunk) const;
         size_t next(size_t at) const { return (at + 1) & mask_; }
         static size_t recentSlot(uintptr_t chunk) { return (chunk / kChunkSize) % kRecent; }

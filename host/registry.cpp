@@ -286,8 +286,11 @@ const ClassInfo *Impl::findClass(std::string_view name) const {
 const ClassInfo *Impl::lookupForPlugin(std::string_view name) {
     // Each name listed once, then only counted: the plug-in may look classes
     // up on every conversion, and the record must not grow with them.
-    auto [count, first] = reg.classLookupCounts.try_emplace(std::string(name), 0);
-    if (first) reg.classLookups.emplace_back(name);
+    auto count = reg.classLookupCounts.find(name);
+    if (count == reg.classLookupCounts.end()) {
+        count = reg.classLookupCounts.emplace(std::string(name), 0).first;
+        reg.classLookups.emplace_back(name);
+    }
     ++count->second;
     auto known = foundByLookup.find(name);
     if (known != foundByLookup.end()) return known->second;

@@ -235,6 +235,11 @@ void RB_CALL destroyValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
     HostRecord *held = recordBlock(obj);
+    const auto *variant = std::get_if<VariantRec>(held);
+    if (variant && variant->value.kind() != Var::Kind::Object) {
+        std::destroy_at(held);  // a scalar or a String: releasing it frees no other value
+        return;
+    }
     try {
         rt->releasing.push_back(std::move(*held));
     } catch (const std::bad_alloc &) {
@@ -258,7 +263,7 @@ void RB_CALL destroyValue(REALobject obj) {
 void RB_CALL initValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
-    const std::string &cls = rt->classOf(obj)->name;
+    const std::string &cls = reinterpret_cast<ObjectHeader *>(obj)->cls->name;
     HostRecord *held = std::construct_at(recordBlock(obj));  // a Variant: nil
     if (cls == kDictionaryClass)
         *held = DictionaryRec{};
@@ -984,7 +989,7 @@ void Impl::registerValueClasses() {
         ClassInfo *cls = registerClass(&def, "", true);
         if (!cls) throw Error(std::string("cannot register the host class ") + name);
         cls->holdsRecord = true;
-        valueClasses[name] = cls;
+        valueClasses.emplace_back(name, cls);
     }
 }
 
@@ -993,7 +998,8 @@ HostRecord *Impl::hostRecord(REALobject obj) const {
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
-    auto known = valueClasses.find(std::string_view(cls));
+    auto known = std::find_if(valueClasses.begin(), valueClasses.end(),
+                              [&](const auto &entry) { return entry.first == cls; });
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
     if (!obj) return nullptr;
@@ -1076,6 +1082,7 @@ void *Impl::loadFrameworkMethod(const char *module, const char *declaration) {
 }
 
 bool Impl::methodRemoved(const ClassInfo *cls, std::string_view name) const {
+    if (removedMethods.empty()) return false;  // the common case: asked on every method load
     const std::string method = lowerCase(name);
     if (!cls) return removedMethods.count({"", method}) != 0;
     for (const ClassInfo *c = cls; c; c = c->superclass)
