@@ -277,7 +277,7 @@ struct Impl {
     // Host values (values.cpp)
     std::deque<REALclassDefinition> valueDefs;
     // By class name, in the order registered (Variant first: made most often).
-    std::vector<std::pair<std::string, const ClassInfo *>> valueClasses;
+    std::vector<std::pair<const char *, const ClassInfo *>> valueClasses;
     // Records of released values whose contents are still to be given back,
     // one after another rather than nested, so no depth of nesting overflows.
     std::vector<HostRecord> releasing;

@@ -998,8 +998,10 @@ HostRecord *Impl::hostRecord(REALobject obj) const {
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
-    auto known = std::find_if(valueClasses.begin(), valueClasses.end(),
-                              [&](const auto &entry) { return entry.first == cls; });
+    auto known = std::find_if(valueClasses.begin(), valueClasses.end(), [&](const auto &entry) {
+        // Callers pass the class name constants: the address decides.
+        return entry.first == cls || std::strcmp(entry.first, cls) == 0;
+    });
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
     if (!obj) return nullptr;
