@@ -5,6 +5,10 @@
 #include <iterator>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define JBHOST_ASAN 1
 #elif defined(__has_feature)
@@ -43,6 +47,34 @@ size_t roundUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
 }
 
+#if defined(__linux__) && !defined(JBHOST_ASAN)
+// Chunks straight from the kernel: a large aligned malloc would have the C
+// library fold its free lists of small blocks (which jansson leans on) every
+// time. Sanitizer builds keep them in the heap, where LeakSanitizer looks for
+// the pointers the plug-in keeps in its instances.
+void *chunkMemory(size_t bytes) {
+    const size_t span = bytes + BlockHeap::kChunkSize;
+    void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + BlockHeap::kChunkSize - 1) & ~(BlockHeap::kChunkSize - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t end = start + span, used = aligned + bytes;
+    if (end > used) munmap(reinterpret_cast<void *>(used), end - used);
+    return reinterpret_cast<void *>(aligned);
+}
+void freeChunkMemory(void *chunk, size_t bytes) {
+    munmap(chunk, bytes);
+}
+#else
+void *chunkMemory(size_t bytes) {
+    return ::operator new(bytes, std::align_val_t(BlockHeap::kChunkSize));
+}
+void freeChunkMemory(void *chunk, size_t) {
+    ::operator delete(chunk, std::align_val_t(BlockHeap::kChunkSize));
+}
+#endif
+
 void *&linkOf(void *block) {
     return *reinterpret_cast<void **>(static_cast<char *>(block) + sizeof(void *));
 }
@@ -65,16 +97,17 @@ void BlockHeap::clear() {
     for (Chunk *c : chunks_) {
         const size_t bytes = std::max(kChunkSize, kChunkHeader + c->slotSize * c->slots);
         JBHOST_UNPOISON(c, bytes);
-        ::operator delete(c, std::align_val_t(kChunkSize));
+        freeChunkMemory(c, bytes);
     }
     chunks_.clear();
     known_.clear();
     classes_.clear();
+    keepChunks_ = false;
 }
 
 BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
     const size_t bytes = std::max(kChunkSize, roundUp(kChunkHeader + slotSize, kAlign));
-    void *mem = ::operator new(bytes, std::align_val_t(kChunkSize));
+    void *mem = chunkMemory(bytes);
     auto *c = static_cast<Chunk *>(mem);
     c->slotSize = slotSize;
     c->slots = (bytes - kChunkHeader) / slotSize;
@@ -84,7 +117,7 @@ BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
         known_.insert(reinterpret_cast<uintptr_t>(c), slotSize);
     } catch (...) {
         if (!chunks_.empty() && chunks_.back() == c) chunks_.pop_back();
-        ::operator delete(mem, std::align_val_t(kChunkSize));
+        freeChunkMemory(mem, bytes);
         throw;
     }
     // Every slot reads as free from the start, so a stray address in a part
@@ -137,10 +170,11 @@ void BlockHeap::release(void *block) {
     JBHOST_UNPOISON(block, kFreeHead);
     markFree(block);
     if (c->slotSize - kRedzone > kLargest) {
+        if (keepChunks_) return;
         // A chunk of its own: given back whole.
         known_.erase(reinterpret_cast<uintptr_t>(c));
         chunks_.erase(std::find(chunks_.begin(), chunks_.end(), c));
-        ::operator delete(c, std::align_val_t(kChunkSize));
+        freeChunkMemory(c, std::max(kChunkSize, kChunkHeader + c->slotSize));
         return;
     }
     JBHOST_POISON(static_cast<char *>(block) + kFreeHead, c->slotSize - kFreeHead);

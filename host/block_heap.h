@@ -53,10 +53,14 @@ class BlockHeap {
 
     // Calls f(block) for every block carved so far, in use or free.
     template <class F>
+    // By position, so blocks released or made meanwhile break nothing.
     void forEachBlock(F &&f) const {
-        for (const Chunk *c : chunks_)
-            for (size_t i = 0; i < c->carved; ++i) f(c->block(i));
+        for (size_t k = 0; k < chunks_.size(); ++k)
+            for (size_t i = 0; i < chunks_[k]->carved; ++i) f(chunks_[k]->block(i));
     }
+    // From here a large block's chunk stays until clear, so that a walk of
+    // the blocks can release some without the chunk list changing under it.
+    void keepChunks() { keepChunks_ = true; }
     void clear();  // every chunk given back
 
   private:
@@ -118,6 +122,7 @@ class BlockHeap {
     std::vector<SizeClass> classes_;  // by size / kAlign
     std::vector<Chunk *> chunks_;
     ChunkTable known_;
+    bool keepChunks_ = false;
 };
 
 }  // namespace jbhost::detail

@@ -604,6 +604,8 @@ bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char
         error(std::string(who) + (cls ? ": nil name" : ": not a live object"));
         return false;
     }
+    // A host value's properties are its record's; its class declares none.
+    if (cls->holdsRecord) return readValueProperty(obj, name, want, who, out);
     for (const Target &t : targets(cls, name, Form::Method, false, nullptr)) {
         if (!t.property) continue;
         if (!propertyTypeFits(kindOf(t.property->type, false, t.owner), want)) {
@@ -641,12 +643,18 @@ void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
     if (!declaration) return nullptr;
     const Declaration *parsed = wantedDeclaration(declaration, "REALLoadObjectMethod");
     if (!parsed) return nullptr;
-    const Declaration &want = *parsed;
-    if (methodRemoved(cls, want.name)) return nullptr;
-    for (const ClassInfo *c = cls; c; c = c->superclass)
-        for (const MethodInfo &m : c->methods)
-            if (sameSignature(m.decl, want)) return m.raw->function;
-    return nullptr;
+    auto known = loadedMethods.find({cls, parsed});
+    if (known != loadedMethods.end()) return known->second;
+    void *found = nullptr;
+    if (!methodRemoved(cls, parsed->name))
+        for (const ClassInfo *c = cls; c && !found; c = c->superclass)
+            for (const MethodInfo &m : c->methods)
+                if (sameSignature(m.decl, *parsed)) {
+                    found = m.raw->function;
+                    break;
+                }
+    loadedMethods.emplace(std::make_pair(cls, parsed), found);
+    return found;
 }
 
 }  // namespace jbhost::detail

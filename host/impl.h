@@ -262,6 +262,9 @@ struct Impl {
                const std::vector<CType> &params);
     void *loadObjectMethod(REALobject obj, const char *declaration);
     std::map<std::string, Declaration, std::less<>> wanted;  // by declaration text
+    // loadObjectMethod's answers by class and declaration; forgotten when a
+    // method is removed.
+    std::map<std::pair<const ClassInfo *, const Declaration *>, void *> loadedMethods;
     const Declaration *wantedDeclaration(const char *text, const char *who);
     bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
 

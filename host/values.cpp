@@ -1202,6 +1202,7 @@ std::string Runtime::show(const Object &value) const {
 
 void Runtime::removeMethod(std::string_view cls, std::string_view name) {
     impl_->removedMethods.emplace(lowerCase(cls), lowerCase(name));
+    impl_->loadedMethods.clear();
 }
 
 void Runtime::hideClass(std::string_view name) {
