@@ -192,8 +192,9 @@ void WriteStock(benchmark::State &state, const char *file) {
 }
 
 // Heap a parsed document holds, as a counter (bytes); time is not the point.
+// The simulated runtime keeps its objects and strings in a heap of its own.
 size_t heapInUse() {
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks + runtime().heapBytes();
 }
 
 void HeldPlugin(benchmark::State &state, const char *file) {

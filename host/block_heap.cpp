@@ -103,6 +103,7 @@ void BlockHeap::clear() {
     known_.clear();
     classes_.clear();
     keepChunks_ = false;
+    bytes_ = 0;
 }
 
 BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
@@ -115,6 +116,7 @@ BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
     try {
         chunks_.push_back(c);
         known_.insert(reinterpret_cast<uintptr_t>(c), slotSize);
+        bytes_ += bytes;
     } catch (...) {
         if (!chunks_.empty() && chunks_.back() == c) chunks_.pop_back();
         freeChunkMemory(mem, bytes);
@@ -174,7 +176,9 @@ void BlockHeap::release(void *block) {
         // A chunk of its own: given back whole.
         known_.erase(reinterpret_cast<uintptr_t>(c));
         chunks_.erase(std::find(chunks_.begin(), chunks_.end(), c));
-        freeChunkMemory(c, std::max(kChunkSize, kChunkHeader + c->slotSize));
+        const size_t bytes = std::max(kChunkSize, kChunkHeader + c->slotSize);
+        freeChunkMemory(c, bytes);
+        bytes_ -= bytes;
         return;
     }
     JBHOST_POISON(static_cast<char *>(block) + kFreeHead, c->slotSize - kFreeHead);

@@ -61,7 +61,8 @@ class BlockHeap {
     // From here a large block's chunk stays until clear, so that a walk of
     // the blocks can release some without the chunk list changing under it.
     void keepChunks() { keepChunks_ = true; }
-    void clear();  // every chunk given back
+    void clear();                            // every chunk given back
+    size_t bytes() const { return bytes_; }  // in chunks, whether in use or free
 
   private:
     struct Chunk {
@@ -123,6 +124,7 @@ class BlockHeap {
     std::vector<Chunk *> chunks_;
     ChunkTable known_;
     bool keepChunks_ = false;
+    size_t bytes_ = 0;
 };
 
 }  // namespace jbhost::detail

@@ -266,6 +266,10 @@ Live Runtime::live() const {
     return l;
 }
 
+size_t Runtime::heapBytes() const {
+    return impl_->blocks.bytes();
+}
+
 const std::vector<std::string> &Runtime::errors() const {
     return impl_->errors;
 }

@@ -524,6 +524,9 @@ class Runtime {
     void hideClass(std::string_view name);
 
     Live live() const;
+    // Memory the runtime's objects and strings take, free blocks included:
+    // the runtime's own heap, which the C library's counts do not see.
+    size_t heapBytes() const;
     const std::vector<std::string> &errors() const;
     std::vector<std::string> takeErrors();  // returns and clears
     // Releases references the runtime itself holds (none yet; host classes
