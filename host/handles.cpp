@@ -35,6 +35,7 @@ uint64_t currentGeneration() {
 // ---- String
 
 String::String(const String &o) : raw_(o.raw_), generation_(o.generation_) {
+    if (!raw_) return;  // nil, or moved from: nothing to count
     if (Impl *rt = owner(generation_)) rt->lock(raw_, "String copy");
 }
 String::String(String &&o) noexcept : raw_(o.raw_), generation_(o.generation_) {
@@ -46,6 +47,7 @@ String &String::operator=(String o) noexcept {
     return *this;
 }
 String::~String() {
+    if (!raw_) return;
     if (Impl *rt = owner(generation_)) rt->unlock(raw_, "String release");
 }
 
@@ -91,6 +93,7 @@ std::string String::text() const {
 // ---- Object
 
 Object::Object(const Object &o) : raw_(o.raw_), generation_(o.generation_) {
+    if (!raw_) return;  // nil, or moved from: nothing to count
     if (Impl *rt = owner(generation_)) rt->lock(raw_, "Object copy");
 }
 Object::Object(Object &&o) noexcept : raw_(o.raw_), generation_(o.generation_) {
@@ -102,6 +105,7 @@ Object &Object::operator=(Object o) noexcept {
     return *this;
 }
 Object::~Object() {
+    if (!raw_) return;
     if (Impl *rt = owner(generation_)) rt->unlock(raw_, "Object release");
 }
 
