@@ -83,20 +83,23 @@ void Impl::freeAll() {
     // Walked in place, as nothing may be allocated here (this runs from a
     // destructor, maybe out of memory); a hook may release other objects.
     blocks.keepChunks();
-    forEachObject([&](const ObjectHeader *h) {
-        // Host classes' own state is the runtime's to free.
-        for (const ClassInfo *c = h->cls; c; c = c->superclass)
-            if (c->hostClass && c->def->destructor)
-                c->def->destructor(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h)));
-    });
+    // Walking every block of a large heap costs: only when something is left.
+    if (liveObjects != 0)
+        forEachObject([&](const ObjectHeader *h) {
+            // Host classes' own state is the runtime's to free.
+            for (const ClassInfo *c = h->cls; c; c = c->superclass)
+                if (c->hostClass && c->def->destructor)
+                    c->def->destructor(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h)));
+        });
     // From here no handle belongs to this runtime, so dropping the records
     // left gives back nothing to objects that are going all the same.
     generation = 0;
-    forEachObject([&](const ObjectHeader *h) {
-        if (HostRecord *rec =
-                hostRecord(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h))))
-            std::destroy_at(rec);
-    });
+    if (liveObjects != 0)
+        forEachObject([&](const ObjectHeader *h) {
+            if (HostRecord *rec =
+                    hostRecord(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h))))
+                std::destroy_at(rec);
+        });
     for (auto &[id, f] : fetches)
         if (f.source) --f.source->refs;
     fetches.clear();
