@@ -225,8 +225,15 @@ struct Impl {
 
     // Objects (objects.cpp)
     REALobject newInstance(const ClassInfo *cls);
-    bool isLive(REALobject obj) const;
-    const ClassInfo *classOf(REALobject obj) const;  // nil when not live
+    // Asked on every handle the plug-in passes: inline.
+    bool isLive(REALobject obj) const {
+        if (!blocks.isBlock(obj)) return false;
+        const uint32_t magic = reinterpret_cast<const ObjectHeader *>(obj)->magic;
+        return magic == kObjectMagic || magic == kDyingMagic;
+    }
+    const ClassInfo *classOf(REALobject obj) const {  // nil when not live
+        return obj && isLive(obj) ? reinterpret_cast<const ObjectHeader *>(obj)->cls : nullptr;
+    }
     void lock(REALobject obj, const char *who);
     void unlock(REALobject obj, const char *who);
     void freeAll();
@@ -242,7 +249,9 @@ struct Impl {
     // Strings (strings.cpp)
     REALstring makeString(std::string_view bytes, uint32_t encoding);
     REALstring makeString(std::string &&bytes, uint32_t encoding);
-    bool isLive(REALstring s) const;
+    bool isLive(REALstring s) const {
+        return blocks.isBlock(s) && reinterpret_cast<const StringRec *>(s)->magic == kStringMagic;
+    }
     void lock(REALstring s, const char *who);
     void unlock(REALstring s, const char *who);
     bool getStringData(REALstring s, uint32_t encoding, REALstringData *out);

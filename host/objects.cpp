@@ -38,16 +38,6 @@ REALobject Impl::newInstance(const ClassInfo *cls) {
     return obj;
 }
 
-bool Impl::isLive(REALobject obj) const {
-    if (!blocks.isBlock(obj)) return false;
-    const uint32_t magic = header(obj)->magic;
-    return magic == kObjectMagic || magic == kDyingMagic;
-}
-
-const ClassInfo *Impl::classOf(REALobject obj) const {
-    return obj && isLive(obj) ? header(obj)->cls : nullptr;
-}
-
 void Impl::lock(REALobject obj, const char *who) {
     if (!obj) return;
     if (!isLive(obj))

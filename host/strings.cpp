@@ -46,10 +46,6 @@ REALstring Impl::makeString(std::string &&bytes, uint32_t enc) {
     return makeString(std::string_view(bytes), enc);
 }
 
-bool Impl::isLive(REALstring s) const {
-    return blocks.isBlock(s) && rec(s)->magic == kStringMagic;
-}
-
 const StringRec *Impl::stringRec(REALstring s) const {
     if (!s) return nullptr;
     if (!isLive(s)) throw Error("string handle is not a live string");
