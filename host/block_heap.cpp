@@ -1,6 +1,7 @@
 #include "host/block_heap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -40,11 +41,39 @@ constexpr size_t kQuarantineBytes = 0;
 
 // The first word (zero while free) and the free list's link stay readable.
 constexpr size_t kFreeHead = 2 * sizeof(void *) > 16 ? 2 * sizeof(void *) : 16;
-// Blocks larger than this get a chunk each.
-constexpr size_t kLargest = BlockHeap::kChunkSize / 8;
+// Block sizes go in steps of kAlign up to kFine, then four steps a doubling
+// up to kLargest, so there are few classes (each keeps a chunk) however many
+// sizes a document's strings have. Larger blocks get a chunk each, mapped to
+// fit.
+constexpr size_t kFine = 1024;
+constexpr size_t kLargest = 16 * 1024;
 
 size_t roundUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
+}
+
+size_t classSize(size_t size) {
+    if (size <= kFine) return roundUp(size, BlockHeap::kAlign);
+    size_t octave = kFine;
+    while (2 * octave < size) octave *= 2;
+    return roundUp(size, octave / 4);
+}
+
+size_t classIndex(size_t classSize) {
+    if (classSize <= kFine) return classSize / BlockHeap::kAlign;
+    size_t octave = kFine, index = kFine / BlockHeap::kAlign;
+    while (2 * octave < classSize) {
+        octave *= 2;
+        index += 4;
+    }
+    return index + (classSize - octave) / (octave / 4);
+}
+
+std::atomic<bool> gOutOfMemory{false};
+
+[[noreturn]] void noMemory() {
+    gOutOfMemory.store(true, std::memory_order_relaxed);
+    throw std::bad_alloc();
 }
 
 #if defined(__linux__) && !defined(JBHOST_ASAN)
@@ -55,7 +84,7 @@ size_t roundUp(size_t n, size_t to) {
 void *chunkMemory(size_t bytes) {
     const size_t span = bytes + BlockHeap::kChunkSize;
     void *mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    if (mapped == MAP_FAILED) noMemory();
     const auto start = reinterpret_cast<uintptr_t>(mapped);
     const uintptr_t aligned = (start + BlockHeap::kChunkSize - 1) & ~(BlockHeap::kChunkSize - 1);
     if (aligned > start) munmap(mapped, aligned - start);
@@ -68,7 +97,9 @@ void freeChunkMemory(void *chunk, size_t bytes) {
 }
 #else
 void *chunkMemory(size_t bytes) {
-    return ::operator new(bytes, std::align_val_t(BlockHeap::kChunkSize));
+    void *chunk = ::operator new(bytes, std::align_val_t(BlockHeap::kChunkSize), std::nothrow);
+    if (!chunk) noMemory();
+    return chunk;
 }
 void freeChunkMemory(void *chunk, size_t) {
     ::operator delete(chunk, std::align_val_t(BlockHeap::kChunkSize));
@@ -89,13 +120,17 @@ void *BlockHeap::Chunk::block(size_t i) const {
     return const_cast<char *>(reinterpret_cast<const char *>(this)) + kChunkHeader + i * slotSize;
 }
 
+bool BlockHeap::memoryRanOut() {
+    return gOutOfMemory.load(std::memory_order_relaxed);
+}
+
 BlockHeap::~BlockHeap() {
     clear();
 }
 
 void BlockHeap::clear() {
     for (Chunk *c : chunks_) {
-        const size_t bytes = std::max(kChunkSize, kChunkHeader + c->slotSize * c->slots);
+        const size_t bytes = c->bytes;
         JBHOST_UNPOISON(c, bytes);
         freeChunkMemory(c, bytes);
     }
@@ -106,16 +141,17 @@ void BlockHeap::clear() {
     bytes_ = 0;
 }
 
-BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
-    const size_t bytes = std::max(kChunkSize, roundUp(kChunkHeader + slotSize, kAlign));
+BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize, size_t slots) {
+    const size_t bytes = roundUp(kChunkHeader + slotSize * slots, 4096);
     void *mem = chunkMemory(bytes);
     auto *c = static_cast<Chunk *>(mem);
+    c->bytes = bytes;
     c->slotSize = slotSize;
-    c->slots = (bytes - kChunkHeader) / slotSize;
+    c->slots = slots;
     c->carved = 0;
     try {
         chunks_.push_back(c);
-        known_.insert(reinterpret_cast<uintptr_t>(c), slotSize);
+        known_.insert(reinterpret_cast<uintptr_t>(c), slotSize, slotSize * slots);
         bytes_ += bytes;
     } catch (...) {
         if (!chunks_.empty() && chunks_.back() == c) chunks_.pop_back();
@@ -133,10 +169,11 @@ BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize) {
 }
 
 BlockHeap::SizeClass &BlockHeap::classFor(size_t size) {
-    const size_t index = roundUp(size, kAlign) / kAlign;
+    const size_t rounded = classSize(size);
+    const size_t index = classIndex(rounded);
     if (index >= classes_.size()) classes_.resize(index + 1);
     SizeClass &sc = classes_[index];
-    if (sc.slotSize == 0) sc.slotSize = index * kAlign + kRedzone;
+    if (sc.slotSize == 0) sc.slotSize = rounded + kRedzone;
     return sc;
 }
 
@@ -152,7 +189,7 @@ void *BlockHeap::allocate(size_t size) {
         --sc.free;
     } else {
         if (!sc.carving || sc.carving->carved == sc.carving->slots)
-            sc.carving = newChunk(sc.slotSize);
+            sc.carving = newChunk(sc.slotSize, (kChunkSize - kChunkHeader) / sc.slotSize);
         block = sc.carving->block(sc.carving->carved++);
     }
     JBHOST_UNPOISON(block, size);
@@ -160,8 +197,7 @@ void *BlockHeap::allocate(size_t size) {
 }
 
 void *BlockHeap::carveLarge(size_t size) {
-    Chunk *c = newChunk(roundUp(size, kAlign) + kRedzone);
-    c->slots = 1;
+    Chunk *c = newChunk(roundUp(size, kAlign) + kRedzone, 1);
     c->carved = 1;
     JBHOST_UNPOISON(c->block(0), size);
     return c->block(0);
@@ -176,13 +212,13 @@ void BlockHeap::release(void *block) {
         // A chunk of its own: given back whole.
         known_.erase(reinterpret_cast<uintptr_t>(c));
         chunks_.erase(std::find(chunks_.begin(), chunks_.end(), c));
-        const size_t bytes = std::max(kChunkSize, kChunkHeader + c->slotSize);
+        const size_t bytes = c->bytes;
         freeChunkMemory(c, bytes);
         bytes_ -= bytes;
         return;
     }
     JBHOST_POISON(static_cast<char *>(block) + kFreeHead, c->slotSize - kFreeHead);
-    SizeClass &sc = classes_[(c->slotSize - kRedzone) / kAlign];
+    SizeClass &sc = classes_[classIndex(c->slotSize - kRedzone)];
     if (sc.tail)
         linkOf(sc.tail) = block;
     else
@@ -210,11 +246,11 @@ BlockHeap::ChunkTable::Slots BlockHeap::ChunkTable::probe(uintptr_t chunk) const
     }
 }
 
-void BlockHeap::ChunkTable::insert(uintptr_t chunk, size_t slotSize) {
+void BlockHeap::ChunkTable::insert(uintptr_t chunk, size_t slotSize, size_t span) {
     if (2 * (used_ + 1) > entries_.size()) grow();
     size_t at = home(chunk);
     while (entries_[at].chunk != 0) at = next(at);
-    entries_[at] = {chunk, {slotSize, ~uint64_t(0) / slotSize + 1}};
+    entries_[at] = {chunk, {slotSize, ~uint64_t(0) / slotSize + 1, span}};
     ++used_;
 }
 
@@ -248,7 +284,7 @@ void BlockHeap::ChunkTable::grow() {
     mask_ = entries_.size() - 1;
     used_ = 0;
     for (const Entry &e : old)
-        if (e.chunk != 0) insert(e.chunk, e.slots.size);
+        if (e.chunk != 0) insert(e.chunk, e.slots.size, e.slots.span);
 }
 
 }  // namespace jbhost::detail

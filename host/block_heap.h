@@ -21,10 +21,10 @@ namespace jbhost::detail {
 
 class BlockHeap {
   public:
-    static constexpr size_t kChunkSize = size_t(1) << 18;
+    static constexpr size_t kChunkSize = size_t(1) << 20;
     static constexpr size_t kAlign = 16;
     // A chunk's own fields, before its first block.
-    static constexpr size_t kChunkHeader = (3 * sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kChunkHeader = (4 * sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
 
     BlockHeap() = default;
     BlockHeap(const BlockHeap &) = delete;
@@ -34,6 +34,8 @@ class BlockHeap {
     // `size` usable bytes on a kAlign boundary, contents undefined; throws
     // std::bad_alloc when there is no memory.
     void *allocate(size_t size);
+    // Whether any heap of this process has found no memory for a chunk.
+    static bool memoryRanOut();
     // Gives back a block of allocate; its first word reads zero from here on.
     void release(void *block);
     // Whether `p` is the start of a block this heap carved, in use or free.
@@ -43,12 +45,8 @@ class BlockHeap {
         const ChunkTable::Slots slots = known_.slotsOf(chunk);
         if (slots.size == 0 || address < chunk + kChunkHeader) return false;
         const uint64_t offset = address - chunk - kChunkHeader;  // below 2^32
-        // A slot's start, and the slot within the chunk (a large block's
-        // chunk fits it alone).
-        return offset * slots.reciprocal <= slots.reciprocal - 1 &&
-               offset + slots.size <= (slots.size > kChunkSize - kChunkHeader
-                                           ? slots.size
-                                           : kChunkSize - kChunkHeader);
+        // A slot's start, within the chunk's slots.
+        return offset * slots.reciprocal <= slots.reciprocal - 1 && offset < slots.span;
     }
 
     // Calls f(block) for every block carved so far, in use or free.
@@ -66,6 +64,7 @@ class BlockHeap {
 
   private:
     struct Chunk {
+        size_t bytes;     // mapped, header included
         size_t slotSize;  // a block and its redzone
         size_t slots;     // how many fit
         size_t carved;    // handed out at least once
@@ -88,12 +87,13 @@ class BlockHeap {
         struct Slots {
             size_t size;          // 0 when not one of ours
             uint64_t reciprocal;  // 2^64 / size, rounded up: divisibility without a division
+            size_t span;          // bytes the chunk's slots cover
         };
         Slots slotsOf(uintptr_t chunk) const {
             const Entry &recent = recent_[recentSlot(chunk)];
             return recent.chunk == chunk && chunk != 0 ? recent.slots : probe(chunk);
         }
-        void insert(uintptr_t chunk, size_t slotSize);
+        void insert(uintptr_t chunk, size_t slotSize, size_t span);
         void erase(uintptr_t chunk);
         void clear();
 
@@ -117,10 +117,10 @@ class BlockHeap {
     };
 
     SizeClass &classFor(size_t size);
-    Chunk *newChunk(size_t slotSize);
+    Chunk *newChunk(size_t slotSize, size_t slots);
     void *carveLarge(size_t size);
 
-    std::vector<SizeClass> classes_;  // by size / kAlign
+    std::vector<SizeClass> classes_;  // by classIndex
     std::vector<Chunk *> chunks_;
     ChunkTable known_;
     bool keepChunks_ = false;

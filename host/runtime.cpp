@@ -266,6 +266,10 @@ Live Runtime::live() const {
     return l;
 }
 
+bool Runtime::memoryRanOut() {
+    return detail::BlockHeap::memoryRanOut();
+}
+
 size_t Runtime::heapBytes() const {
     return impl_->blocks.bytes();
 }

@@ -527,6 +527,9 @@ class Runtime {
     // Memory the runtime's objects and strings take, free blocks included:
     // the runtime's own heap, which the C library's counts do not see.
     size_t heapBytes() const;
+    // Whether a runtime of this process has found no memory for that heap
+    // (then some entry failed; what it made may be wrong).
+    static bool memoryRanOut();
     const std::vector<std::string> &errors() const;
     std::vector<std::string> takeErrors();  // returns and clears
     // Releases references the runtime itself holds (none yet; host classes

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <new>
 
+#include "host/runtime.h"
 #include "tools/command.h"
 
 namespace {
@@ -47,7 +48,8 @@ void *realloc(void *block, size_t size) noexcept {
 namespace jbtool {
 
 bool allocationFailed() {
-    return g_failed.load(std::memory_order_relaxed);
+    // The runtime's objects and strings come from a heap of its own.
+    return g_failed.load(std::memory_order_relaxed) || jbhost::Runtime::memoryRanOut();
 }
 
 void checkAllocations() {

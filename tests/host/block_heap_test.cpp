@@ -75,4 +75,18 @@ TEST(BlockHeap, LargeBlocksHaveAChunkEach) {
     }
 }
 
+// Strings come in every length: the heap keeps a chunk per size class, so
+// the classes must stay few whatever the sizes.
+TEST(BlockHeap, EveryBlockSizeKeepsTheHeapSmall) {
+    BlockHeap heap;
+    size_t asked = 0;
+    for (size_t size = 1; size <= 64 * 1024; size += 24) {
+        void *b = heap.allocate(size);
+        std::memset(b, 2, size);
+        asked += size;
+    }
+    // About 80 classes of one chunk each, plus the large blocks as they are.
+    EXPECT_LT(heap.bytes(), 100 * BlockHeap::kChunkSize + 2 * asked);
+}
+
 }  // namespace
