@@ -77,6 +77,7 @@ std::atomic<bool> gOutOfMemory{false};
 }
 
 #if defined(__linux__) && !defined(JBHOST_ASAN)
+constexpr bool kChunksZeroed = true;
 // Chunks straight from the kernel: a large aligned malloc would have the C
 // library fold its free lists of small blocks (which jansson leans on) every
 // time. Sanitizer builds keep them in the heap, where LeakSanitizer looks for
@@ -96,6 +97,7 @@ void freeChunkMemory(void *chunk, size_t bytes) {
     munmap(chunk, bytes);
 }
 #else
+constexpr bool kChunksZeroed = false;
 void *chunkMemory(size_t bytes) {
     void *chunk = ::operator new(bytes, std::align_val_t(BlockHeap::kChunkSize), std::nothrow);
     if (!chunk) noMemory();
@@ -159,12 +161,14 @@ BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize, size_t slots) {
         throw;
     }
     // Every slot reads as free from the start, so a stray address in a part
-    // not yet handed out is no block in use either.
+    // not yet handed out is no block in use either. Mapped memory is zero
+    // already, and left untouched it takes no room.
     JBHOST_POISON(c->block(0), bytes - kChunkHeader);
-    for (size_t i = 0; i < c->slots; ++i) {
-        JBHOST_UNPOISON(c->block(i), kFreeHead);
-        markFree(c->block(i));
-    }
+    if (!kChunksZeroed)
+        for (size_t i = 0; i < c->slots; ++i) {
+            JBHOST_UNPOISON(c->block(i), kFreeHead);
+            markFree(c->block(i));
+        }
     return c;
 }
 
