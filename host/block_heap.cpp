@@ -119,6 +119,7 @@ void markFree(void *block) {
 }  // namespace
 
 void *BlockHeap::Chunk::block(size_t i) const {
+    static_assert(sizeof(Chunk) <= kChunkHeader);
     return const_cast<char *>(reinterpret_cast<const char *>(this)) + kChunkHeader + i * slotSize;
 }
 
@@ -151,6 +152,7 @@ BlockHeap::Chunk *BlockHeap::newChunk(size_t slotSize, size_t slots) {
     c->slotSize = slotSize;
     c->slots = slots;
     c->carved = 0;
+    c->position = chunks_.size();
     try {
         chunks_.push_back(c);
         known_.insert(reinterpret_cast<uintptr_t>(c), slotSize, slotSize * slots);
@@ -215,7 +217,10 @@ void BlockHeap::release(void *block) {
         if (keepChunks_) return;
         // A chunk of its own: given back whole.
         known_.erase(reinterpret_cast<uintptr_t>(c));
-        chunks_.erase(std::find(chunks_.begin(), chunks_.end(), c));
+        // The last chunk takes its place: no search, however many there are.
+        chunks_[c->position] = chunks_.back();
+        chunks_[c->position]->position = c->position;
+        chunks_.pop_back();
         const size_t bytes = c->bytes;
         freeChunkMemory(c, bytes);
         bytes_ -= bytes;

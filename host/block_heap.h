@@ -24,7 +24,7 @@ class BlockHeap {
     static constexpr size_t kChunkSize = size_t(1) << 20;
     static constexpr size_t kAlign = 16;
     // A chunk's own fields, before its first block.
-    static constexpr size_t kChunkHeader = (4 * sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kChunkHeader = (5 * sizeof(size_t) + kAlign - 1) / kAlign * kAlign;
 
     BlockHeap() = default;
     BlockHeap(const BlockHeap &) = delete;
@@ -49,9 +49,9 @@ class BlockHeap {
         return offset * slots.reciprocal <= slots.reciprocal - 1 && offset < slots.span;
     }
 
-    // Calls f(block) for every block carved so far, in use or free.
+    // Calls f(block) for every block carved so far, in use or free; by
+    // position, so blocks released or made meanwhile break nothing.
     template <class F>
-    // By position, so blocks released or made meanwhile break nothing.
     void forEachBlock(F &&f) const {
         for (size_t k = 0; k < chunks_.size(); ++k)
             for (size_t i = 0; i < chunks_[k]->carved; ++i) f(chunks_[k]->block(i));
@@ -68,6 +68,7 @@ class BlockHeap {
         size_t slotSize;  // a block and its redzone
         size_t slots;     // how many fit
         size_t carved;    // handed out at least once
+        size_t position;  // in chunks_
         void *block(size_t i) const;
     };
     // Free blocks of one slot size, oldest first; the link sits after the
@@ -80,7 +81,7 @@ class BlockHeap {
         Chunk *carving = nullptr;  // chunk with blocks never handed out
     };
 
-    // Chunk start -> its slot size, in one flat table small enough to stay
+    // Chunk start -> its slots, in one flat table small enough to stay
     // in cache: whether an address is a block reads nothing else.
     class ChunkTable {
       public:

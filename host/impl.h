@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "host/block_heap.h"
-#include "host/pointer_set.h"
 #include "host/runtime.h"
 
 namespace jbhost::detail {
@@ -248,7 +247,6 @@ struct Impl {
 
     // Strings (strings.cpp)
     REALstring makeString(std::string_view bytes, uint32_t encoding);
-    REALstring makeString(std::string &&bytes, uint32_t encoding);
     bool isLive(REALstring s) const {
         return blocks.isBlock(s) && reinterpret_cast<const StringRec *>(s)->magic == kStringMagic;
     }

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <new>
 #include <sstream>
-#include <vector>
 
 #include "host/impl.h"
 

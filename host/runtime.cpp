@@ -236,7 +236,9 @@ String Runtime::string(std::string_view bytes, uint32_t enc) {
 }
 
 String Runtime::takeString(std::string &&bytes, uint32_t enc) {
-    return String::adopt(impl_->makeString(std::move(bytes), enc));
+    String s = String::adopt(impl_->makeString(bytes, enc));
+    std::string().swap(bytes);  // the text is held once from here
+    return s;
 }
 
 void *Runtime::bindRaw(std::string_view cls, std::string_view member, detail::CType result,

@@ -454,7 +454,8 @@ class Runtime {
 
     String string(std::string_view utf8);
     String string(std::string_view bytes, uint32_t encoding);
-    // A string that takes over `bytes` without copying them, for large texts.
+    // A string that takes over `bytes`, leaving them empty, so a large text
+    // is held once.
     String takeString(std::string &&bytes, uint32_t encoding = encoding::UTF8);
 
     // A delegate of a type the plug-in declared (bare, or "Class.Name").

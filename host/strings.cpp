@@ -42,10 +42,6 @@ REALstring Impl::makeString(std::string_view bytes, uint32_t enc) {
     return reinterpret_cast<REALstring>(r);
 }
 
-REALstring Impl::makeString(std::string &&bytes, uint32_t enc) {
-    return makeString(std::string_view(bytes), enc);
-}
-
 const StringRec *Impl::stringRec(REALstring s) const {
     if (!s) return nullptr;
     if (!isLive(s)) throw Error("string handle is not a live string");
