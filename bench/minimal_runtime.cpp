@@ -62,9 +62,15 @@ struct Class {
     const Class *super = nullptr;
     uint32_t size = 0;  // the whole instance, header included
     // The hooks of every level, found once at layout: superclass first for
-    // initializers, this class first for destructors.
+    // initializers, this class first for destructors. A class with a single
+    // hook (the usual case) calls it without walking the list.
     std::vector<Hook> initializers;
     std::vector<Hook> destructors;
+    Hook onlyInitializer = nullptr;
+    Hook onlyDestructor = nullptr;
+    // Released instances of this class, linked through their first word: a
+    // walk makes and drops one handle per step and gets the same block back.
+    mutable void *released = nullptr;
 };
 
 struct Header {
@@ -105,6 +111,8 @@ uint32_t layout(Class &c) {
         if (k->def->initializer) c.initializers.insert(c.initializers.begin(), k->def->initializer);
         if (k->def->destructor) c.destructors.push_back(k->def->destructor);
     }
+    if (c.initializers.size() == 1) c.onlyInitializer = c.initializers.front();
+    if (c.destructors.size() == 1) c.onlyDestructor = c.destructors.front();
     return c.size;
 }
 
@@ -129,32 +137,71 @@ REALclassRef RB_CALL classRef(const char *name) {
     return reinterpret_cast<REALclassRef>(c);
 }
 
+// Instance data is zeroed as in Xojo. Most classes here have one or two
+// 16-byte units of it: sizes the compiler clears inline.
+inline void clearData(char *data, size_t size) {
+    switch (size) {
+        case 0:
+            break;
+        case 16:
+            std::memset(data, 0, 16);
+            break;
+        case 32:
+            std::memset(data, 0, 32);
+            break;
+        default:
+            std::memset(data, 0, size);
+    }
+}
+
+// The slow paths stay out of line, so the usual one saves no registers.
+[[gnu::noinline]] void *freshBlock(const Class *c) {
+    return gHeap.take(c->size);
+}
+
+[[gnu::noinline]] void initializeEach(const Class *c, REALobject obj) {
+    for (Hook init : c->initializers) init(obj);
+}
+
+inline REALobject instanceOf(const Class *c) {
+    void *block = c->released;
+    if (block)
+        c->released = *static_cast<void **>(block);
+    else
+        block = freshBlock(c);
+    *static_cast<Header *>(block) = {1, c};
+    clearData(static_cast<char *>(block) + kHeaderSize, c->size - kHeaderSize);
+    auto obj = static_cast<REALobject>(block);
+    if (c->onlyInitializer)
+        c->onlyInitializer(obj);
+    else if (!c->initializers.empty())
+        initializeEach(c, obj);
+    return obj;
+}
+
 REALobject RB_CALL newInstance(REALclassRef ref) {
     auto *c = reinterpret_cast<const Class *>(ref);
-    if (!c) return nullptr;
-    void *block = gHeap.take(c->size);
-    std::memset(block, 0, c->size);
-    *static_cast<Header *>(block) = {1, c};
-    auto obj = static_cast<REALobject>(block);
-    for (Hook init : c->initializers) init(obj);
-    return obj;
+    return c ? instanceOf(c) : nullptr;
 }
 
 // Handles come in runs of one class (a walk, a build): the class asked for
 // last is found without a search.
+[[gnu::noinline]] Class *classDefinedBy(const REALclassDefinition *def) {
+    for (Class &c : gClasses)
+        if (c.def == def) {
+            layout(c);
+            return &c;
+        }
+    return nullptr;
+}
+
 REALobject RB_CALL newInstanceOfClass(REALclassDefinition *def) {
     static Class *last = nullptr;
     if (!last || last->def != def) {
-        last = nullptr;
-        for (Class &c : gClasses)
-            if (c.def == def) {
-                layout(c);
-                last = &c;
-                break;
-            }
+        last = classDefinedBy(def);
         if (!last) return nullptr;
     }
-    return newInstance(reinterpret_cast<REALclassRef>(last));
+    return instanceOf(last);
 }
 
 RBBoolean RB_CALL isa(REALobject obj, REALclassRef ref) {
@@ -168,12 +215,21 @@ void RB_CALL lockObject(REALobject obj) {
     if (obj) ++reinterpret_cast<Header *>(obj)->refs;
 }
 
+[[gnu::noinline]] void destroyEach(const Class *c, REALobject obj) {
+    for (Hook destroy : c->destructors) destroy(obj);
+}
+
 void RB_CALL unlockObject(REALobject obj) {
     if (!obj) return;
     auto *h = reinterpret_cast<Header *>(obj);
     if (--h->refs > 0) return;
-    for (Hook destroy : h->cls->destructors) destroy(obj);
-    gHeap.give(h, h->cls->size);
+    const Class *c = h->cls;
+    if (c->onlyDestructor)
+        c->onlyDestructor(obj);
+    else
+        destroyEach(c, obj);
+    *reinterpret_cast<void **>(h) = c->released;
+    c->released = h;
 }
 
 REALstring RB_CALL buildString(const char *bytes, size_t length, uint32_t encoding) {

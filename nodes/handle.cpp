@@ -1,14 +1,13 @@
 #include "nodes/handle.h"
 
-json_t *JSON_NodeOf(REALobject instance) {
-    return instance ? JSON_DataOf(instance)->node : nullptr;
-}
-
 REALclassDefinition *JSON_ClassForNode(const json_t *node) {
     switch (json_typeof(node)) {
-        case JSON_OBJECT: return &JSONObjectClass;
-        case JSON_ARRAY: return &JSONArrayClass;
-        default: return &JSONPrimitiveClass;
+        case JSON_OBJECT:
+            return &JSONObjectClass;
+        case JSON_ARRAY:
+            return &JSONArrayClass;
+        default:
+            return &JSONPrimitiveClass;
     }
 }
 

@@ -24,8 +24,11 @@ inline JSONPrimitiveData *JSON_DataOf(REALobject instance) {
     return static_cast<JSONPrimitiveData *>(REALGetClassData(instance, &JSONPrimitiveClass));
 }
 
-// The node an instance holds; nil for no instance or no node.
-json_t *JSON_NodeOf(REALobject instance);
+// The node an instance holds; nil for no instance or no node. Inline: every
+// member starts with it.
+inline json_t *JSON_NodeOf(REALobject instance) {
+    return instance ? JSON_DataOf(instance)->node : nullptr;
+}
 
 // A new instance of the class that matches the node's type (object: JSONObject,
 // array: JSONArray, else JSONPrimitive); nil for no node or no instance.
