@@ -139,9 +139,9 @@ RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out
         Value v;
         if (!rt.readProperty(obj, name, want, who, v)) return 0;
         if constexpr (std::is_same_v<T, REALstring>)
-            *out = String(v.string()).release();
+            *out = std::move(v).takeString().release();
         else if constexpr (std::is_same_v<T, REALobject>)
-            *out = Object(v.object()).release();
+            *out = std::move(v).takeObject().release();
         else if constexpr (std::is_same_v<T, double>)
             *out = v.real();
         else if constexpr (std::is_same_v<T, RBBoolean>)

@@ -328,6 +328,16 @@ const Object &Value::object() const {
     return object_;
 }
 
+String Value::takeString() && {
+    expect(kind_ == Kind::String, "a String");
+    return std::move(string_);
+}
+
+Object Value::takeObject() && {
+    expect(kind_ == Kind::Object || kind_ == Kind::Nil, "an object");
+    return std::move(object_);
+}
+
 std::string Value::describe() const {
     std::ostringstream s;
     switch (kind_) {

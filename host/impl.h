@@ -54,8 +54,8 @@ struct Fetch {
     StringRec *source = nullptr;  // locked while the data points into it
     std::string converted;
     bool copy = false;
-    const REALstringData *record = nullptr;
-    uint32_t mark = 0;  // what the record's runtimeMark must still hold
+    const REALstringData *record = nullptr;  // nil: a free slot
+    uint32_t mark = 0;                       // what the record's runtimeMark must still hold
 };
 
 // Host types as calls see them.
@@ -197,8 +197,12 @@ struct Impl {
     BlockHeap blocks;
     size_t liveObjects = 0;
     size_t liveStrings = 0;
-    std::unordered_map<uintptr_t, Fetch> fetches;
-    uintptr_t nextFetch = 1;
+    // PluginGetStringData answers not yet disposed, by slot (a record's
+    // runtimeUse is its slot + 1); free slots have no record and are reused.
+    std::vector<Fetch> fetches;
+    std::vector<size_t> freeFetches;
+    size_t openFetches = 0;
+    uint32_t fetchSerial = 0;  // told apart in the mark, so a reused slot is too
 
     std::vector<std::string> errors;
     std::set<std::string> removed;
@@ -234,6 +238,9 @@ struct Impl {
         return obj && isLive(obj) ? reinterpret_cast<const ObjectHeader *>(obj)->cls : nullptr;
     }
     void lock(REALobject obj, const char *who);
+    // A new reference to an object (nil included) the caller has just found
+    // live: counted as lock counts it, without checking liveness again.
+    Object retainLive(REALobject obj);
     void unlock(REALobject obj, const char *who);
     void freeAll();
     template <class F>
@@ -251,6 +258,8 @@ struct Impl {
         return blocks.isBlock(s) && reinterpret_cast<const StringRec *>(s)->magic == kStringMagic;
     }
     void lock(REALstring s, const char *who);
+    String retainLive(REALstring s);  // as for objects
+    size_t takeFetchSlot();
     void unlock(REALstring s, const char *who);
     bool getStringData(REALstring s, uint32_t encoding, REALstringData *out);
     void disposeStringData(REALstringData *data);
@@ -319,7 +328,11 @@ struct Impl {
 ffi_type *ffiTypeOf(TKind k);
 
 // The runtime the plug-in's entries act on; nil when none exists.
-Impl *current();
+// The runtime that exists, if any; read on every entry and handle operation.
+extern Impl *g_current;
+inline Impl *current() {
+    return g_current;
+}
 void *resolveEntry(const char *name);
 void *entryAddress(std::string_view name);       // the table, ignoring removals
 void *valueEntryAddress(std::string_view name);  // the host values' entries (values.cpp)

@@ -48,6 +48,14 @@ void Impl::lock(REALobject obj, const char *who) {
     ++h->refs;
 }
 
+Object Impl::retainLive(REALobject obj) {
+    if (obj && header(obj)->magic == kDyingMagic)
+        lock(obj, "Object retain");  // reports it
+    else if (obj)
+        ++header(obj)->refs;
+    return Object::adopt(obj);
+}
+
 void Impl::unlock(REALobject obj, const char *who) {
     if (!obj) return;
     if (!isLive(obj))
@@ -89,9 +97,11 @@ void Impl::freeAll() {
                     hostRecord(reinterpret_cast<REALobject>(const_cast<ObjectHeader *>(h))))
                 std::destroy_at(rec);
         });
-    for (auto &[id, f] : fetches)
-        if (f.source) --f.source->refs;
+    for (Fetch &f : fetches)
+        if (f.record && f.source) --f.source->refs;
     fetches.clear();
+    freeFetches.clear();
+    openFetches = 0;
     blocks.clear();
     liveObjects = 0;
     liveStrings = 0;

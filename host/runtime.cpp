@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 
 namespace jbhost {
 namespace detail {
+Impl *g_current = nullptr;
+
 namespace {
 
-Impl *g_current = nullptr;
 uint64_t g_generation = 0;
 
 // Empties and removes a copy folder. Another process may be sweeping it at
@@ -109,10 +110,6 @@ const fs::path &copyFolder() {
 }
 
 }  // namespace
-
-Impl *current() {
-    return g_current;
-}
 
 void Impl::error(std::string message) {
     errors.push_back(std::move(message));
@@ -263,7 +260,7 @@ Live Runtime::live() const {
     impl_->forEachObject(
         [&](const detail::ObjectHeader *h) { ++l.objectsByClass[h->cls->fullName]; });
     l.strings = impl_->liveStrings;
-    l.stringData = impl_->fetches.size();
+    l.stringData = impl_->openFetches;
     l.errors = impl_->errors.size();
     return l;
 }

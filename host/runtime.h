@@ -190,6 +190,9 @@ class Value {
     std::string text() const;
     const jbhost::String &string() const;
     const jbhost::Object &object() const;
+    // As string() and object(), the reference moved out instead of copied.
+    jbhost::String takeString() &&;
+    jbhost::Object takeObject() &&;
     std::string describe() const;
 
   private:
@@ -304,6 +307,13 @@ class Var {
     // A nil handle for other kinds.
     const jbhost::String &string() const { return kind_ == Kind::String ? string_ : kNoString; }
     const jbhost::Object &object() const { return kind_ == Kind::Object ? object_ : kNoObject; }
+    // The same, the reference moved out (this Var keeps its kind, nil inside).
+    jbhost::String takeString() && {
+        return kind_ == Kind::String ? std::move(string_) : jbhost::String();
+    }
+    jbhost::Object takeObject() && {
+        return kind_ == Kind::Object ? std::move(object_) : jbhost::Object();
+    }
 
   private:
     static const jbhost::String kNoString;

@@ -54,6 +54,11 @@ void Impl::lock(REALstring s, const char *who) {
     ++rec(s)->refs;
 }
 
+String Impl::retainLive(REALstring s) {
+    if (s) ++rec(s)->refs;
+    return String::adopt(s);
+}
+
 void Impl::unlock(REALstring s, const char *who) {
     if (!s) return;
     if (!isLive(s))
@@ -62,6 +67,24 @@ void Impl::unlock(REALstring s, const char *who) {
     std::destroy_at(rec(s));
     blocks.release(s);
     --liveStrings;
+}
+
+// A free slot for a fetch; the free list keeps room for every slot, so
+// giving one back never allocates.
+size_t Impl::takeFetchSlot() {
+    if (freeFetches.empty()) {
+        fetches.emplace_back();
+        try {
+            freeFetches.reserve(fetches.capacity());
+        } catch (...) {
+            fetches.pop_back();
+            throw;
+        }
+        return fetches.size() - 1;
+    }
+    const size_t slot = freeFetches.back();
+    freeFetches.pop_back();
+    return slot;
 }
 
 bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
@@ -74,12 +97,13 @@ bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
         error("PluginGetStringData: cannot convert to encoding " + std::to_string(enc));
         return false;
     }
+    if (s && !isLive(s)) {
+        error("PluginGetStringData: not a live string");
+        return false;
+    }
+    const size_t slot = takeFetchSlot();  // first: it may throw, and nothing is held yet
     Fetch f;
     if (s) {
-        if (!isLive(s)) {
-            error("PluginGetStringData: not a live string");
-            return false;
-        }
         StringRec *r = rec(s);
         bool sevenBitOk =
             r->encoding != encoding::ASCII || convertText(r->bytes(), r->encoding, enc);
@@ -89,15 +113,19 @@ bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {
             f.source = r;
         } else {
             std::optional<std::string> converted = convertText(r->bytes(), r->encoding, enc);
-            if (!converted) return false;
+            if (!converted) {
+                freeFetches.push_back(slot);
+                return false;
+            }
             f.converted = std::move(*converted);
             f.copy = true;
         }
     }
-    uintptr_t id = nextFetch++;
     f.record = out;
-    f.mark = markOf(out, id);
-    Fetch &stored = fetches.emplace(id, std::move(f)).first->second;
+    f.mark = markOf(out, ++fetchSerial);
+    Fetch &stored = fetches[slot] = std::move(f);
+    ++openFetches;
+    const uintptr_t id = slot + 1;
     const std::string_view text =
         stored.source ? stored.source->bytes() : std::string_view(stored.converted);
     out->data = text.data();  // NUL-terminated either way
@@ -111,21 +139,23 @@ void Impl::disposeStringData(REALstringData *d) {
     if (!d) return error("PluginDisposeStringData: nil record");
     auto id = reinterpret_cast<uintptr_t>(d->runtimeUse);
     if (id == kDisposed) return error("PluginDisposeStringData: disposed twice");
-    auto it = fetches.find(id);
-    if (it == fetches.end())
+    if (id == 0 || id > fetches.size() || !fetches[id - 1].record)
         return error(
             "PluginDisposeStringData: data that PluginGetStringData did not give "
             "(or already disposed through a copy)");
-    if (it->second.record != d)
+    Fetch &f = fetches[id - 1];
+    if (f.record != d)
         return error(
             "PluginDisposeStringData: not the record PluginGetStringData filled (a copy, or "
             "moved)");
-    if (d->runtimeMark != it->second.mark)
+    if (d->runtimeMark != f.mark)
         return error(
             "PluginDisposeStringData: the record's runtime fields were overwritten (a record "
             "too small?)");
-    StringRec *source = it->second.source;
-    fetches.erase(it);
+    StringRec *source = f.source;
+    f = Fetch{};
+    freeFetches.push_back(id - 1);  // room kept for every slot: no allocation
+    --openFetches;
     if (source) unlock(reinterpret_cast<REALstring>(source), "PluginDisposeStringData");
     d->data = nullptr;
     d->length = 0;

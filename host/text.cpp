@@ -1,5 +1,7 @@
 #include "host/text.h"
 
+#include <cstring>
+
 #include "host/runtime.h"
 
 namespace jbhost {
@@ -13,9 +15,9 @@ char lowerAscii(char c) {
 
 }  // namespace
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
+bool sameTextNoCase(const char *a, const char *b, size_t size) {
+    if (std::memcmp(a, b, size) == 0) return true;  // names mostly come spelt alike
+    for (size_t i = 0; i < size; ++i)
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     return true;
 }

@@ -10,7 +10,12 @@
 
 namespace jbhost {
 
-bool equalsNoCase(std::string_view a, std::string_view b);
+bool sameTextNoCase(const char *a, const char *b, size_t size);
+
+// Names of different lengths, the usual miss, cost no call.
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && sameTextNoCase(a.data(), b.data(), a.size());
+}
 std::string lowerCase(std::string_view s);
 
 // Converts bytes from one encoding to another; nullopt when the bytes do not

@@ -412,7 +412,7 @@ void setEntry(Impl &rt, REALobject dict, REALobject key, REALobject value) {
     DictionaryRec &d = dictionaryFor(rt, dict);
     const KeyView view(rt, liveKey(rt, key));
     if (value && !rt.isLive(value)) throw Error("the value is not a live object");
-    Object newValue = Object::retain(value);
+    Object newValue = rt.retainLive(value);
     const uint32_t hash = view.hash();
     const size_t at = findEntry(rt, d, view, hash);
     if (at != kNotFound) {
@@ -420,7 +420,7 @@ void setEntry(Impl &rt, REALobject dict, REALobject key, REALobject value) {
         return;
     }
     if (d.entries.size() >= UINT32_MAX - 1) throw Error("Dictionary: too many entries");
-    d.entries.push_back({Object::retain(key), std::move(newValue), hash});
+    d.entries.push_back({rt.retainLive(key), std::move(newValue), hash});
     if (d.entries.size() <= kScanEntries) return;
     if (d.entries.size() * 2 > d.index.size())
         rebuildIndex(d);
@@ -570,7 +570,7 @@ REALobject RB_CALL StringToVariant(REALstring s) {
             rt.error("StringToVariant: not a live string");
             return nullptr;
         }
-        return newVariant(rt, vartype::String, Var(String::retain(s)));
+        return newVariant(rt, vartype::String, Var(rt.retainLive(s)));
     });
 }
 REALobject RB_CALL Int64ToVariant(RBInt64 v) {
@@ -763,7 +763,7 @@ void RB_CALL insertObjectElement(REALarray array, RBInteger index, REALobject va
                             " out of range");
         if (value && !rt.isLive(value))
             return rt.error("insertObjectElement: the value is not a live object");
-        a->elements.insert(a->elements.begin() + index, Var(Object::retain(value)));
+        a->elements.insert(a->elements.begin() + index, Var(rt.retainLive(value)));
     });
 }
 
@@ -1034,26 +1034,34 @@ Var Impl::heldBy(REALobject value) {
     return Var(Object::retain(value));
 }
 
-std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
-    if (!obj || !isLive(obj)) return std::nullopt;
+namespace {
+
+std::optional<PropertyValue> livePropertyOf(Impl &rt, REALobject obj, std::string_view name) {
     HostRecord *rec = liveRecord(obj);
     if (rec)
         if (auto p = classProperty(*rec, name)) return p;
-    return variantProperty(*this, obj, rec, name);
+    return variantProperty(rt, obj, rec, name);
+}
+
+}  // namespace
+
+std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
+    if (!obj || !isLive(obj)) return std::nullopt;
+    return livePropertyOf(*this, obj, name);
 }
 
 // A host value's property the value lacks answers false; one of another type
-// than asked for is the plug-in's fault.
+// than asked for is the plug-in's fault. The caller has found `obj` live.
 bool Impl::readValueProperty(REALobject obj, const char *name, TKind want, const char *who,
                              Value &out) {
-    std::optional<PropertyValue> p = valueProperty(obj, name);
+    std::optional<PropertyValue> p = livePropertyOf(*this, obj, name);
     if (!p) return false;
     if (!propertyTypeFits(p->type, want)) {
         error(std::string(who) + ": " + classOf(obj)->name + "." + name + " is " +
               typeName(p->type));
         return false;
     }
-    const Var &v = p->value;
+    Var &v = p->value;
     switch (p->type) {
         case TKind::Double:
             out = Value::real(v.real());
@@ -1062,10 +1070,10 @@ bool Impl::readValueProperty(REALobject obj, const char *name, TKind want, const
             out = Value::boolean(v.integer() != 0);
             break;
         case TKind::String:
-            out = Value::string(v.string());
+            out = Value::string(std::move(v).takeString());
             break;
         case TKind::Object:
-            out = Value::object(v.object());
+            out = Value::object(std::move(v).takeObject());
             break;
         default:
             out = Value::integer(v.integer(), Value::Kind::Int64);
