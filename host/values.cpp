@@ -263,7 +263,9 @@ void RB_CALL destroyValue(REALobject obj) {
 void RB_CALL initValue(REALobject obj) {
     Impl *rt = current();
     if (!rt) return;
-    const std::string &cls = reinterpret_cast<ObjectHeader *>(obj)->cls->name;
+    // The class's name is the constant it was registered with: the address
+    // tells which.
+    const char *cls = reinterpret_cast<ObjectHeader *>(obj)->cls->def->name;
     HostRecord *held = std::construct_at(recordBlock(obj));  // a Variant: nil
     if (cls == kDictionaryClass)
         *held = DictionaryRec{};
@@ -998,10 +1000,13 @@ HostRecord *Impl::hostRecord(REALobject obj) const {
 }
 
 REALobject Impl::newValue(const char *cls, HostRecord rec) {
-    auto known = std::find_if(valueClasses.begin(), valueClasses.end(), [&](const auto &entry) {
-        // Callers pass the class name constants: the address decides.
-        return entry.first == cls || std::strcmp(entry.first, cls) == 0;
-    });
+    // Callers pass the class name constants: the address decides, the text
+    // only for another copy of the name.
+    auto known = std::find_if(valueClasses.begin(), valueClasses.end(),
+                              [&](const auto &entry) { return entry.first == cls; });
+    if (known == valueClasses.end())
+        known = std::find_if(valueClasses.begin(), valueClasses.end(),
+                             [&](const auto &entry) { return std::strcmp(entry.first, cls) == 0; });
     if (known == valueClasses.end()) throw Error(std::string("no host class ") + cls);
     REALobject obj = newInstance(known->second);
     if (!obj) return nullptr;
