@@ -66,8 +66,9 @@ RBBoolean RB_CALL RuntimeObjectIsa(REALobject obj, REALclassRef ref) {
         auto *want = reinterpret_cast<const ClassInfo *>(ref);
         const ClassInfo *have = rt.classOf(obj);
         if (!have) rt.error("RuntimeObjectIsa: not a live object");
-        if (!rt.classRefs.count(want)) rt.error("RuntimeObjectIsa: not a class reference");
-        return have && rt.classRefs.count(want) && have->isa(want);
+        const bool isClassRef = rt.classRefs.count(want) != 0;
+        if (!isClassRef) rt.error("RuntimeObjectIsa: not a class reference");
+        return have && isClassRef && have->isa(want);
     });
 }
 

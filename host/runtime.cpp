@@ -257,8 +257,9 @@ void Runtime::restoreEntry(std::string_view name) {
 
 Live Runtime::live() const {
     Live l;
-    impl_->forEachObject(
-        [&](const detail::ObjectHeader *h) { ++l.objectsByClass[h->cls->fullName]; });
+    if (impl_->liveObjects != 0)  // walking every block of a large heap costs
+        impl_->forEachObject(
+            [&](const detail::ObjectHeader *h) { ++l.objectsByClass[h->cls->fullName]; });
     l.strings = impl_->liveStrings;
     l.stringData = impl_->openFetches;
     l.errors = impl_->errors.size();
