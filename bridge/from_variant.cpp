@@ -1,9 +1,9 @@
 #include "bridge/from_variant.h"
 
-#include <unordered_set>
 #include <vector>
 
 #include "bridge/cache.h"
+#include "bridge/open_path.h"
 #include "bridge/text_forms.h"
 #include "nodes/handle.h"
 #include "shell/host_text.h"
@@ -213,7 +213,7 @@ struct Frame {
 
 struct Conversion {
     std::vector<Frame> open;
-    std::unordered_set<REALobject> onPath;  // every open frame's container
+    JSONOpenPath onPath;  // every open frame's container
 };
 
 // What converting one value gave: a finished node (nil for nothing), or a new
@@ -230,7 +230,7 @@ Begun Finished(json_t *node) {
 }
 
 Begun Push(Conversion &conversion, const Frame &frame) {
-    conversion.onPath.insert(frame.container);
+    conversion.onPath.push(frame.container);
     conversion.open.push_back(frame);
     return {nullptr, true};
 }
@@ -256,7 +256,7 @@ bool ReadyDictionary(REALobject dictionary, Frame *frame) {
 // give back once the Dictionary is read (nil when the caller keeps one).
 Begun BeginDictionary(Conversion &conversion, REALobject dictionary, REALobject owned) {
     Frame frame{.node = nullptr, .container = dictionary, .owned = owned};
-    if (conversion.onPath.count(dictionary) == 0) frame.node = json_object();
+    if (!conversion.onPath.contains(dictionary)) frame.node = json_object();
     if (frame.node != nullptr && ReadyDictionary(dictionary, &frame))
         return Push(conversion, frame);
     REALUnlockObject(owned);
@@ -269,7 +269,7 @@ Begun BeginArray(Conversion &conversion, REALobject value, RBInteger code) {
     if (node == nullptr) return kNothing;
     REALobject array = nullptr;
     REALGetPropValueObject(value, "ObjectValue", &array);
-    if (array != nullptr && conversion.onPath.count(array)) {
+    if (array != nullptr && conversion.onPath.contains(array)) {
         REALUnlockObject(array);
         json_decref(node);
         return kNothing;
@@ -411,7 +411,7 @@ json_t *Close(Conversion &conversion) {
     Frame &frame = conversion.open.back();
     json_t *node = frame.node;
     REALUnlockObject(frame.keys);
-    conversion.onPath.erase(frame.container);
+    conversion.onPath.pop();
     REALUnlockObject(frame.owned);
     conversion.open.pop_back();
     return node;

@@ -1,8 +1,8 @@
 #include "bridge/to_variant.h"
 
-#include <unordered_set>
 #include <vector>
 
+#include "bridge/open_path.h"
 #include "nodes/container.h"
 #include "nodes/handle.h"
 #include "shell/host_text.h"
@@ -48,7 +48,7 @@ struct Conversion {
     // The open containers. A child held by its container alone (count 1)
     // cannot be one of them, since each holds the walk's reference too: only
     // shared children are looked up.
-    std::unordered_set<const json_t *> onPath;
+    JSONOpenPath onPath;
 };
 
 bool IsContainer(const json_t *node) {
@@ -101,7 +101,7 @@ bool Open(Conversion &conversion, json_t *container, REALobject *host) {
         frame.insert = REALGetObjectArrayInserter(frame.host);
     }
     json_incref(container);  // the delegate may drop the last other hold on it
-    conversion.onPath.insert(container);
+    conversion.onPath.push(container);
     conversion.open.push_back(frame);
     return true;
 }
@@ -110,7 +110,7 @@ REALobject Close(Conversion &conversion) {
     Frame &frame = conversion.open.back();
     REALobject host = frame.host;
     JSON_DropKey(&frame.key);
-    conversion.onPath.erase(frame.container);
+    conversion.onPath.pop();
     json_decref(frame.container);
     conversion.open.pop_back();
     return host;
@@ -168,7 +168,7 @@ REALobject JSON_ToVariantInternal(json_t *node, JSONStringEvaluator invoker, REA
             Deliver(conversion.open.back(), done);
         } else if (!IsContainer(child)) {
             Deliver(conversion.open.back(), ScalarToHost(child, conversion.evaluator));
-        } else if (child->refcount > 1 && conversion.onPath.count(child) != 0) {
+        } else if (child->refcount > 1 && conversion.onPath.contains(child)) {
             Deliver(conversion.open.back(), nullptr);  // met again inside itself
         } else if (!Open(conversion, child, &host)) {
             Deliver(conversion.open.back(), host);

@@ -1023,7 +1023,7 @@ bool Impl::failPluginValue() {
 int32_t Impl::varTypeOf(REALobject value) {
     if (!value) return vartype::Nil;
     if (!isLive(value)) throw Error("not a live object");
-    const HostRecord *held = hostRecord(value);
+    const HostRecord *held = liveRecord(value);
     if (!held) return vartype::Object;
     const HostRecord &rec = *held;
     if (auto *v = std::get_if<VariantRec>(&rec)) return v->type;

@@ -204,6 +204,21 @@ TEST_F(FromVariantTest, ContainersThatHoldThemselvesStopAtTheRepeat) {
     for (const Object &container : {self, first, list}) rt.removeAll(container);
 }
 
+// Past the first levels the open containers are also kept in a hash set: a
+// repeat is found at any depth, of an outer level or a deep one.
+TEST_F(FromVariantTest, ARepeatDeepInsideIsFoundAtAnyLevel) {
+    constexpr int kDepth = 40;
+    const std::string expected = std::string(kDepth, '[') + std::string(kDepth, ']');
+    for (int target : {0, 10, 20, kDepth - 1}) {
+        std::vector<Object> chain;
+        for (int i = 0; i < kDepth; ++i) chain.push_back(rt.array(vartype::Object));
+        for (int i = 0; i + 1 < kDepth; ++i) rt.append(chain[i], chain[i + 1]);
+        rt.append(chain.back(), chain[target]);
+        EXPECT_EQ(jsonOf(chain[0]), expected) << "repeat of level " << target;
+        rt.removeAll(chain.back());  // the cycle goes
+    }
+}
+
 TEST_F(FromVariantTest, WithoutVarTypeThereIsNoConversion) {
     rt.removeMethod("", "VarType");
     EXPECT_TRUE(fromVariant(nullptr).isNil());

@@ -88,10 +88,10 @@ TEST_F(ToVariantTest, ADelegateThatChangesTheTreeBreaksNothing) {
     Object list = root.call("Operator_Subscript", "c").object();
     Object inner = root.call("Operator_Subscript", "d").object();
     Object meddler = evaluator([&](const std::string &text) {
-        if (text == "cut") root.call("Remove", "a");      // the member being converted
-        if (text == "gone") root.call("Remove", "c");     // a container not reached yet
-        if (text == "drop") list.call("Clear");           // the array being converted
-        if (text == "clear") inner.call("Clear");         // the object being converted
+        if (text == "cut") root.call("Remove", "a");   // the member being converted
+        if (text == "gone") root.call("Remove", "c");  // a container not reached yet
+        if (text == "drop") list.call("Clear");        // the array being converted
+        if (text == "clear") inner.call("Clear");      // the object being converted
         return rt.variant(text);
     });
     // "a" is gone once its value is made, so the walk ends there.
@@ -126,6 +126,21 @@ TEST_F(ToVariantTest, ATreeThatHoldsItselfGivesNilForTheRepeat) {
 
     inner.call("Clear");  // the cycles go, so every node can be freed
     outer.call("Clear");
+}
+
+// Past the first levels the open containers are also kept in a hash set: a
+// repeat is found at any depth, of an outer level or a deep one.
+TEST_F(ToVariantTest, ARepeatDeepInsideIsFoundAtAnyLevel) {
+    constexpr int kDepth = 40;
+    const std::string expected = std::string(kDepth, '[') + "nil" + std::string(kDepth, ']');
+    for (int target : {0, 10, 20, kDepth - 2}) {  // Append refuses the array itself
+        std::vector<Object> chain;
+        for (int i = 0; i < kDepth; ++i) chain.push_back(rt.make("JSONArray"));
+        for (int i = 0; i + 1 < kDepth; ++i) chain[i].call("Append", chain[i + 1]);
+        chain.back().call("Append", chain[target]);
+        EXPECT_EQ(rt.show(toVariant(chain[0])), expected) << "repeat of level " << target;
+        chain.back().call("Clear");  // the cycle goes
+    }
 }
 
 // The delegate stores a container that is being converted, and was held by
