@@ -48,6 +48,7 @@ using IntByIndexFn = int64_t (*)(REALobject, RBInteger);
 using SetIntByIndexFn = void (*)(REALobject, RBInteger, int64_t);
 using SubscriptFn = REALobject (*)(REALobject, RBInteger);
 using AppendIntFn = void (*)(REALobject, int64_t);
+using AppendFn = void (*)(REALobject, REALobject);
 using CloneFn = REALobject (*)(REALobject, RBBoolean);
 using CompareFn = RBInteger (*)(REALobject, REALobject);
 using IteratorFn = REALobject (*)(REALobject);
@@ -585,6 +586,39 @@ void FromVariantPlugin(benchmark::State &state) {
     perItem(state, n);
 }
 
+// `levels` arrays, each inside the one before (deeper than a parse allows).
+Object nestedTree(size_t levels) {
+    auto append = runtime().bind<AppendFn>("JSONArray", "Append");
+    Object root = runtime().make("JSONArray");
+    Object inner = root;
+    for (size_t i = 1; i < levels; ++i) {
+        Object next = runtime().make("JSONArray");
+        append(inner.raw(), next.raw());
+        inner = next;
+    }
+    return root;
+}
+
+// Both conversions of one chain of nested arrays, per level: the guard
+// against a container met again inside itself is to cost the same per
+// level at any depth.
+void NestedToVariant(benchmark::State &state) {
+    const size_t levels = size_t(state.range(0));
+    Object root = nestedTree(levels);
+    auto toVariant = runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant");
+    for (auto _ : state) Object::adopt(toVariant(root.raw(), nullptr));
+    perItem(state, levels);
+}
+
+void NestedFromVariant(benchmark::State &state) {
+    const size_t levels = size_t(state.range(0));
+    Object values = Object::adopt(runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant")(
+        nestedTree(levels).raw(), nullptr));
+    auto fromVariant = runtime().bind<FromVariantFn>("JSONPrimitive", "FromVariant");
+    for (auto _ : state) Object::adopt(fromVariant(values.raw()));
+    perItem(state, levels);
+}
+
 // The raw twin of both conversions: a walk that makes every node anew.
 void ToVariantJansson(benchmark::State &state) {
     CloneJansson(state);
@@ -594,6 +628,8 @@ void FromVariantJansson(benchmark::State &state) {
 }
 
 // ---- median ratios between the sides of each case
+
+constexpr int kShallow = 1000, kDeep = 10000;  // levels of the nesting cases
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -633,6 +669,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
             } else if (side == "jansson") {
                 line(name, twin("stock"), "jansson/stock");
             }
+        }
+        // A nesting case's cost per level at its deepest against its shallowest.
+        for (const char *nested : {"Nested/ToVariant/plugin", "Nested/FromVariant/plugin"}) {
+            auto shallow = medians_.find(std::string(nested) + "/" + std::to_string(kShallow));
+            auto deep = medians_.find(std::string(nested) + "/" + std::to_string(kDeep));
+            if (shallow == medians_.end() || deep == medians_.end()) continue;
+            std::printf("%-44s %10.3f\n",
+                        (std::string(nested) + " per level " + std::to_string(kDeep) + "/" +
+                         std::to_string(kShallow))
+                            .c_str(),
+                        (deep->second / kDeep) / (shallow->second / kShallow));
         }
         for (const auto &[name, bytes] : heaps_)
             std::printf("%-44s %10.1f MB\n", name.c_str(), bytes / 1e6);
@@ -696,6 +743,10 @@ void registerAll() {
         {"ToVariant", ToVariantPlugin, nullptr, ToVariantJansson},
         {"FromVariant", FromVariantPlugin, nullptr, FromVariantJansson},
     };
+    for (const auto &[name, fn] :
+         {std::pair<const char *, Case>{"Nested/ToVariant/plugin", NestedToVariant},
+          {"Nested/FromVariant/plugin", NestedFromVariant}})
+        benchmark::RegisterBenchmark(name, fn)->Arg(kShallow)->Arg(kDeep);
     for (const auto &c : scaled) {
         registerScaled(c.name, "plugin", c.simulated);
         if (c.minimal) registerScaled(c.name, "minimal", c.minimal);
