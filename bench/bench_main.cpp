@@ -569,21 +569,29 @@ void WalkJansson(benchmark::State &state) {
     walkElements(state, arrayText(n), n);
 }
 
+// ToVariant of `tree`, and FromVariant of what it gives, once an iteration.
+void timeToVariant(benchmark::State &state, const Object &tree, size_t items) {
+    auto toVariant = runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant");
+    for (auto _ : state) Object::adopt(toVariant(tree.raw(), nullptr));
+    perItem(state, items);
+}
+
+void timeFromVariant(benchmark::State &state, const Object &tree, size_t items) {
+    Object values = Object::adopt(
+        runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant")(tree.raw(), nullptr));
+    auto fromVariant = runtime().bind<FromVariantFn>("JSONPrimitive", "FromVariant");
+    for (auto _ : state) Object::adopt(fromVariant(values.raw()));
+    perItem(state, items);
+}
+
 void ToVariantPlugin(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
-    Object root = pluginTree(recordsText(n));
-    auto toVariant = runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant");
-    for (auto _ : state) Object::adopt(toVariant(root.raw(), nullptr));
-    perItem(state, n);
+    timeToVariant(state, pluginTree(recordsText(n)), n);
 }
 
 void FromVariantPlugin(benchmark::State &state) {
     const size_t n = size_t(state.range(0));
-    Object values = Object::adopt(runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant")(
-        pluginTree(recordsText(n)).raw(), nullptr));
-    auto fromVariant = runtime().bind<FromVariantFn>("JSONPrimitive", "FromVariant");
-    for (auto _ : state) Object::adopt(fromVariant(values.raw()));
-    perItem(state, n);
+    timeFromVariant(state, pluginTree(recordsText(n)), n);
 }
 
 // `levels` arrays, each inside the one before (deeper than a parse allows).
@@ -604,19 +612,12 @@ Object nestedTree(size_t levels) {
 // level at any depth.
 void NestedToVariant(benchmark::State &state) {
     const size_t levels = size_t(state.range(0));
-    Object root = nestedTree(levels);
-    auto toVariant = runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant");
-    for (auto _ : state) Object::adopt(toVariant(root.raw(), nullptr));
-    perItem(state, levels);
+    timeToVariant(state, nestedTree(levels), levels);
 }
 
 void NestedFromVariant(benchmark::State &state) {
     const size_t levels = size_t(state.range(0));
-    Object values = Object::adopt(runtime().bind<ToVariantFn>("JSONPrimitive", "ToVariant")(
-        nestedTree(levels).raw(), nullptr));
-    auto fromVariant = runtime().bind<FromVariantFn>("JSONPrimitive", "FromVariant");
-    for (auto _ : state) Object::adopt(fromVariant(values.raw()));
-    perItem(state, levels);
+    timeFromVariant(state, nestedTree(levels), levels);
 }
 
 // The raw twin of both conversions: a walk that makes every node anew.
