@@ -184,8 +184,6 @@ REALobject RB_CALL newInstance(REALclassRef ref) {
     return c ? instanceOf(c) : nullptr;
 }
 
-// Handles come in runs of one class (a walk, a build): the class asked for
-// last is found without a search.
 [[gnu::noinline]] Class *classDefinedBy(const REALclassDefinition *def) {
     for (Class &c : gClasses)
         if (c.def == def) {
@@ -195,6 +193,8 @@ REALobject RB_CALL newInstance(REALclassRef ref) {
     return nullptr;
 }
 
+// Handles come in runs of one class (a walk, a build): the class asked for
+// last is found without a search.
 REALobject RB_CALL newInstanceOfClass(REALclassDefinition *def) {
     static Class *last = nullptr;
     if (!last || last->def != def) {

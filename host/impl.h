@@ -327,8 +327,8 @@ struct Impl {
 
 ffi_type *ffiTypeOf(TKind k);
 
-// The runtime the plug-in's entries act on; nil when none exists.
-// The runtime that exists, if any; read on every entry and handle operation.
+// The runtime the plug-in's entries act on; nil when none exists. Inline:
+// every entry and handle operation reads it.
 extern Impl *g_current;
 inline Impl *current() {
     return g_current;
