@@ -60,6 +60,7 @@ using WalkFn = void (*)(REALobject, REALobject);
 
 const char *const kCorpus[] = {"canada.json", "citm_catalog.json", "twitter.json"};
 const size_t kJsonFlags = JSON_COMPACT | JSON_REAL_PRECISION(17);
+const size_t kIndentedFlags = JSON_INDENT(4) | JSON_REAL_PRECISION(17);  // GetSource's defaults
 
 std::string corpusFolder() {
     const char *folder = std::getenv("JSONBRIDGE_CORPUS");
@@ -162,30 +163,35 @@ void ParseStock(benchmark::State &state, const char *file) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Write: compact on one line; WriteIndented: GetSource's defaults (indent 4).
+template <bool kIndented>
 void WritePlugin(benchmark::State &state, const char *file) {
     Object root = pluginTree(corpusText(file));
     auto getSource = runtime().bind<SourceFn>("JSONPrimitive", "GetSource");
     for (auto _ : state) {
-        String text = String::adopt(getSource(root.raw(), 1, 0, 17, 0, 0, 0, 0, 0));
+        String text =
+            String::adopt(getSource(root.raw(), !kIndented, kIndented ? 4 : 0, 17, 0, 0, 0, 0, 0));
         benchmark::DoNotOptimize(text.raw());
     }
 }
 
+template <bool kIndented>
 void WriteJansson(benchmark::State &state, const char *file) {
     json_t *root = janssonTree(corpusText(file));
     for (auto _ : state) {
-        char *out = json_dumps(root, kJsonFlags);
+        char *out = json_dumps(root, kIndented ? kIndentedFlags : kJsonFlags);
         benchmark::DoNotOptimize(out);
         free(out);
     }
     json_decref(root);
 }
 
+template <bool kIndented>
 void WriteStock(benchmark::State &state, const char *file) {
     const std::string text = corpusText(file);
     stock::Node *root = stock::loadb(text.data(), text.size(), 0);
     for (auto _ : state) {
-        char *out = stock::dumps(root, kJsonFlags);
+        char *out = stock::dumps(root, kIndented ? kIndentedFlags : kJsonFlags);
         benchmark::DoNotOptimize(out);
         free(out);
     }
@@ -707,9 +713,12 @@ void registerAll() {
     registerCorpus("Parse", "plugin", ParsePlugin);
     registerCorpus("Parse", "jansson", ParseJansson);
     registerCorpus("Parse", "stock", ParseStock);
-    registerCorpus("Write", "plugin", WritePlugin);
-    registerCorpus("Write", "jansson", WriteJansson);
-    registerCorpus("Write", "stock", WriteStock);
+    registerCorpus("Write", "plugin", WritePlugin<false>);
+    registerCorpus("Write", "jansson", WriteJansson<false>);
+    registerCorpus("Write", "stock", WriteStock<false>);
+    registerCorpus("WriteIndented", "plugin", WritePlugin<true>);
+    registerCorpus("WriteIndented", "jansson", WriteJansson<true>);
+    registerCorpus("WriteIndented", "stock", WriteStock<true>);
     for (const char *file : kCorpus) {
         benchmark::RegisterBenchmark((std::string("Held/plugin/") + file).c_str(), HeldPlugin, file)
             ->Iterations(1);
