@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./dev.sh build   install what is missing, build the six plug-ins as shipped
 #                  (Linux x86-64, x86, ARM64 and ARMhf, Windows x86 and x86-64)
-#                  into dist/, format a sample
+#                  into dist/, pack them for the Xojo IDE into
+#                  dist/jsonbridge.xojo_plugin, format a sample
 # ./dev.sh test    the same, then build the sanitizer builds of both Integer widths
 #                  and run every test on all eight builds (Windows under Wine,
 #                  ARM under qemu)
@@ -43,7 +44,10 @@ build() {
         timed "build $preset" configure_and_build "$preset"
         cmake --install "build/$preset" --strip >/dev/null
     done
-    echo "dist/:" && (cd dist && find . -type f | sort)
+    # Any release build's target packs them all.
+    timed "package" cmake --build "build/${release_presets[0]}" --target xojo-plugin
+    echo "dist/:" && (cd dist && find . -path ./unpacked -prune -o -type f -print | sort)
+    echo "and the package unpacked, dist/unpacked/jsonbridge.xojo_plugin/"
 }
 
 case "${1:-}" in

@@ -1,7 +1,7 @@
 # What `cmake --install` puts into dist/: one folder per platform with the
-# plug-in, the host tool and, in licenses/, the notices of everything linked
-# into the two; beside the folders the Xojo developers' README, the
-# reference, the examples, the changelog and the project licence.
+# plug-in, the host tool, the Xojo developers' README and, in licenses/, the
+# notices of everything linked into the two; beside the folders the README
+# again, the reference, the examples, the changelog and the project licence.
 
 # The notices of this build's binaries, as "file-name|source" pairs.
 set(_jb_notices "jsonbridge.txt|${CMAKE_SOURCE_DIR}/LICENSE"
@@ -41,5 +41,7 @@ foreach(notice IN LISTS _jb_notices)
 endforeach()
 
 install(FILES docs/dist-README.md DESTINATION . RENAME README.md)
+# Also in the platform folder, so that a copied folder keeps it.
+install(FILES docs/dist-README.md DESTINATION ${JSONBRIDGE_DIST_NAME} RENAME README.md)
 install(FILES docs/reference.md CHANGELOG.md LICENSE DESTINATION .)
 install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.xojo" PATTERN "*.json")

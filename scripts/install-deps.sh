@@ -5,7 +5,8 @@
 # to test them, the ARM cross toolchains and qemu-user to test their builds,
 # clang with its libFuzzer runtime for the fuzz targets, and deb-src entries
 # so that the build can unpack the sources of jansson and libffi (apt-get
-# source) and build them for each target.
+# source) and build them for each target; Python with its Markdown library
+# to make the IDE package and its help, and Chromium to check the help renders.
 set -euo pipefail
 
 # g++-12-multilib, not g++-multilib: that one adds only /usr/include/asm for
@@ -21,6 +22,7 @@ packages=(
     wine wine32:i386
     debootstrap
     clang-14 libclang-rt-14-dev
+    python3 python3-markdown chromium
 )
 
 as_root() {

@@ -1,7 +1,7 @@
 # cmake -DBUILD=dir -DFOLDER=name -DWINDOWS=ON|OFF -DWORK=dir -P notices_test.cmake
 # Installs the build into a scratch dist/ and checks that the platform folder
 # carries the notice of everything linked into its binaries, and that the
-# README beside it is the one for Xojo developers.
+# README beside it, and in it, is the one for Xojo developers.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${WORK}"
@@ -42,6 +42,10 @@ endforeach()
 string(FIND "${readme}" "For test writers" at)
 if(NOT at EQUAL -1)
     message(SEND_ERROR "dist README is the developers' README")
+endif()
+file(READ "${WORK}/${FOLDER}/README.md" folder_readme)
+if(NOT folder_readme STREQUAL readme)
+    message(SEND_ERROR "${FOLDER}/README.md is not the README beside the folders")
 endif()
 foreach(file reference.md CHANGELOG.md LICENSE)
     if(NOT EXISTS "${WORK}/${file}")
