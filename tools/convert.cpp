@@ -88,9 +88,10 @@ int convert(Context &ctx) {
     if (!canWrite(back, o, ctx)) return kRejected;
     jbhost::String text = writeSource(back, o);
     back = jbhost::Object();
-    writeText(ctx, text);
+    const bool written = writeText(ctx, text, o);
     text = jbhost::String();
-    return checkRuntime(rt, ctx.err);
+    const int status = checkRuntime(rt, ctx.err);
+    return written ? status : kRejected;
 }
 
 }  // namespace jbtool

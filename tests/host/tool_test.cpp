@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,10 +59,11 @@ TEST(Tool, DescribeJsonOfTheModuleFixture) {
     Json got = parse(r.out);
     Json want = parse(readFile(JSONBRIDGE_TEST_DATA "/describe_module.json"));
     ASSERT_TRUE(got && want);
-    // The version of this build, not of the fixture.
-    EXPECT_STREQ(json_string_value(json_object_get(got.get(), "jsonbridgeVersion")),
-                 JSONBRIDGE_VERSION);
+    // The fixture carries no jsonbridge version; the tool has its own.
+    EXPECT_TRUE(json_is_null(json_object_get(got.get(), "jsonbridgeVersion")));
+    EXPECT_STREQ(json_string_value(json_object_get(got.get(), "toolVersion")), JSONBRIDGE_VERSION);
     json_object_del(got.get(), "jsonbridgeVersion");
+    json_object_del(got.get(), "toolVersion");
     // Data sizes follow the build's width; take them from an in-process load.
     jbhost::Runtime rt({.pluginPath = JSONBRIDGE_FIXTURE_MODULE});
     size_t i;
@@ -121,7 +123,8 @@ TEST(Tool, DescribeReadsLikeAClassBrowser) {
     ToolRun r = runTool({"--plugin", JSONBRIDGE_FIXTURE_MODULE, "describe"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {
-             "Plug-in version: 7\n",
+             " (carries no jsonbridge version)\n",
+             "Plug-in interface version: 7\n",
              "Module Fixture (interface 13), 3 classes\n",
              "Class Fixture.Square inherits Shape\n",
              "    ParamB as Integer  (get)  param 22  flags 0x4 (console safe)\n",
@@ -132,6 +135,36 @@ TEST(Tool, DescribeReadsLikeAClassBrowser) {
              "Described by jsonbridge-host " JSONBRIDGE_VERSION "\n",
          })
         EXPECT_PRED_FORMAT2(containsText, r.out, line);
+}
+
+// The version describe names is the one in the plug-in file, whatever the
+// tool's: here a copy of the plug-in that says it is 9.8.7.
+TEST(Tool, DescribeNamesThePluginsVersionAndItsOwn) {
+    namespace fs = std::filesystem;
+    const std::string version = JSONBRIDGE_VERSION;
+    std::string bytes = readFile(JSONBRIDGE_PLUGIN);
+    const size_t at = bytes.find("jsonbridge " + version + '\0');
+    ASSERT_NE(at, std::string::npos);
+    std::string other = "9.8.7";
+    other.resize(version.size(), '\0');  // "x.y.z" is never shorter
+    bytes.replace(at + std::strlen("jsonbridge "), version.size(), other);
+    const fs::path copy = fs::temp_directory_path() /
+                          ("jbtool-stamp-" + std::to_string(jbhost::platform::processId()) + "-" +
+                           fs::path(JSONBRIDGE_PLUGIN).filename().string());
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), bytes.size());
+
+    ToolRun text = runTool({"--plugin", copy.string(), "describe"});
+    ToolRun json = runTool({"--plugin", copy.string(), "describe", "--json"});
+    fs::remove(copy);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("Plug-in: " + copy.string() + " (carries jsonbridge 9.8.7)\n", 0), 0u)
+        << text.out;
+    EXPECT_PRED_FORMAT2(containsText, text.out,
+                        "Described by jsonbridge-host " JSONBRIDGE_VERSION "\n");
+    Json j = parse(json.out);
+    ASSERT_TRUE(j);
+    EXPECT_STREQ(json_string_value(json_object_get(j.get(), "jsonbridgeVersion")), "9.8.7");
+    EXPECT_STREQ(json_string_value(json_object_get(j.get(), "toolVersion")), JSONBRIDGE_VERSION);
 }
 
 TEST(Tool, FaultyRegistrationStillDescribesAndExitsOne) {
