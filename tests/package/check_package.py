@@ -264,7 +264,9 @@ def check_layout(files, release_plugins):
         placed[data] = name
     for preset, data in sorted(release_plugins.items()):
         if data not in placed:
-            problems.append("missing target: the plug-in of preset %s is not in the package" % preset)
+            problems.append(
+                "missing target: the plug-in of preset %s is not in the package" % preset
+            )
     for data, name in sorted(placed.items(), key=lambda item: item[1]):
         if data not in release_plugins.values():
             problems.append("%r holds no release build's plug-in" % name)

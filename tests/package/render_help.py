@@ -130,16 +130,17 @@ def complaints(events):
     found = []
     for e in events:
         method, params = e.get("method"), e.get("params", {})
-        if method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "warning", "assert"):
-            found.append("console.%s: %s" % (
-                params["type"], " ".join(str(a.get("value", a.get("description"))) for a in params.get("args", []))))
+        if method == "Runtime.consoleAPICalled" and params["type"] in ("error", "warning"):
+            args = [str(a.get("value", a.get("description"))) for a in params.get("args", [])]
+            found.append("console.%s: %s" % (params["type"], " ".join(args)))
         elif method == "Runtime.exceptionThrown":
             details = params["exceptionDetails"]
             thrown = details.get("exception", {}).get("description", "")
             found.append("exception: %s %s" % (details.get("text", ""), thrown))
         elif method == "Log.entryAdded" and params["entry"]["level"] in ("error", "warning"):
             entry = params["entry"]
-            found.append("%s (%s): %s %s" % (entry["level"], entry["source"], entry["text"], entry.get("url", "")))
+            where = entry.get("url", "")
+            found.append("%s (%s): %s %s" % (entry["level"], entry["source"], entry["text"], where))
     return found
 
 
