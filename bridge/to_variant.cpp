@@ -107,17 +107,15 @@ Opened Open(Conversion &conversion, json_t *container, REALobject *host) {
         if (frame.host == nullptr) return Opened::kFinal;
         frame.insert = REALGetObjectArrayInserter(frame.host);
     }
-    if (!conversion.onPath.push(container)) {
-        REALUnlockObject(frame.host);
-        return Opened::kNoMemory;
+    const bool onPath = conversion.onPath.push(container);
+    if (onPath && conversion.open.push(frame)) {
+        json_incref(container);  // the delegate may drop the last other hold on it
+        return Opened::kFrame;
     }
-    if (!conversion.open.push(frame)) {
-        conversion.onPath.pop();
-        REALUnlockObject(frame.host);
-        return Opened::kNoMemory;
-    }
-    json_incref(container);  // the delegate may drop the last other hold on it
-    return Opened::kFrame;
+    if (onPath) conversion.onPath.pop();
+    REALUnlockObject(frame.host);
+    *host = nullptr;
+    return Opened::kNoMemory;
 }
 
 // Takes the top frame off the stack and gives back what it held; its host

@@ -2,22 +2,6 @@
 
 #include <string>
 
-namespace {
-
-// Under Wine or qemu the points after the first few are sampled: each
-// emulated run costs far more than a native one.
-#ifdef JSONBRIDGE_TESTS_EMULATED
-long nextPoint(long failing) {
-    return failing < 8 ? failing + 1 : failing + 1 + failing / 8;
-}
-#else
-long nextPoint(long failing) {
-    return failing + 1;
-}
-#endif
-
-}  // namespace
-
 void MemoryTest::SetUp() {
     HostTest::SetUp();
     std::string why;
@@ -28,7 +12,7 @@ void MemoryTest::SetUp() {
 long MemoryTest::everyPoint(const std::function<void(Attempt &)> &attempt) {
     const jbhost::Live before = rt.live();
     const size_t blocks = jbtest::plugin_heap::heldBlocks();
-    for (long failing = 1;; failing = nextPoint(failing)) {
+    for (long failing = 1;; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of the call fails");
         Attempt run(failing);
         attempt(run);

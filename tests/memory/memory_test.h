@@ -64,8 +64,7 @@ class MemoryTest : public HostTest {
     // failing, until a run needs no more allocations than that. After every
     // run it expects the runtime's objects and strings and the plug-in's
     // blocks back at what they were, and no fault recorded. Gives the number
-    // of allocations the call makes. Under an emulator only a sample of the
-    // points fails (every allocation still runs).
+    // of allocations the call makes.
     long everyPoint(const std::function<void(Attempt &)> &attempt);
 
     // A parsed tree (the root), with memory to spare.

@@ -272,6 +272,8 @@ TEST_F(MemoryTest, ConstructorsAndFactoriesGiveAHandleWithoutANode) {
     }
 }
 
+namespace {
+
 // Trees whose walks need every structure of the copy and the comparison: a
 // nested document, containers shared within the tree (the cycle check keeps
 // them in a map) and a chain deeper than the check's first stack.
@@ -292,6 +294,8 @@ Object sharedTree(jbhost::Runtime &rt) {
     root.call("Append", inner);
     return root;
 }
+
+}  // namespace
 
 // Clone both ways: nil without memory, the source unchanged, the copy whole.
 TEST_F(MemoryTest, CloneGivesNilWithoutMemory) {

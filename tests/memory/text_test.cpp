@@ -64,7 +64,7 @@ TEST_F(MemoryTest, ParseWithEveryOption) {
                     .object();
             };
             const std::string expected = outcome(rt, parseIt());
-            everyPoint([&](Attempt &attempt) {
+            const long allocations = everyPoint([&](Attempt &attempt) {
                 Object result = attempt.armed(parseIt);
                 if (attempt.failed())
                     expectOutOfMemory(result);
@@ -72,6 +72,7 @@ TEST_F(MemoryTest, ParseWithEveryOption) {
                     EXPECT_EQ(outcome(rt, result), expected);
                 EXPECT_EQ(outcome(rt, parseIt()), expected);
             });
+            EXPECT_GT(allocations, 0) << "no allocation of the plug-in was seen";
             if (HasFailure()) return;
         }
     }
