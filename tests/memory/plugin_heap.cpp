@@ -78,6 +78,25 @@ JB_HEAP_HOOK bool grant() {
     return false;
 }
 
+// A block the plug-in was given.
+JB_HEAP_HOOK void *given(void *block) {
+    track(block);
+    return block;
+}
+
+// The plug-in's realloc through `next`: whichever block it holds afterwards
+// is counted.
+template <typename Realloc>
+JB_HEAP_HOOK void *reallocated(Realloc next, void *block, size_t size) {
+    const bool held = untrack(block);
+    void *moved = next(block, size);
+    if (moved != nullptr)
+        track(moved);
+    else if (held && size != 0)
+        track(block);  // not moved: still the plug-in's
+    return moved;
+}
+
 }  // namespace
 
 #if defined(__linux__)
@@ -155,10 +174,7 @@ extern "C" {
 JB_HEAP_HOOK void *malloc(size_t size) {
     if (!resolved()) return bootstrapBlock(size);
     if (!fromPlugin(__builtin_return_address(0))) return g_nextMalloc(size);
-    if (!grant()) return nullptr;
-    void *block = g_nextMalloc(size);
-    track(block);
-    return block;
+    return grant() ? given(g_nextMalloc(size)) : nullptr;
 }
 
 JB_HEAP_HOOK void *calloc(size_t count, size_t size) {
@@ -167,20 +183,13 @@ JB_HEAP_HOOK void *calloc(size_t count, size_t size) {
         return bootstrapBlock(count * size);  // static, so zero already
     }
     if (!fromPlugin(__builtin_return_address(0))) return g_nextCalloc(count, size);
-    if (!grant()) return nullptr;
-    void *block = g_nextCalloc(count, size);
-    track(block);
-    return block;
+    return grant() ? given(g_nextCalloc(count, size)) : nullptr;
 }
 
 JB_HEAP_HOOK void *realloc(void *block, size_t size) {
     if (!resolved() || isBootstrap(block)) return nullptr;  // neither happens past start-up
     if (!fromPlugin(__builtin_return_address(0))) return g_nextRealloc(block, size);
-    if (!grant()) return nullptr;
-    const bool held = untrack(block);
-    void *moved = g_nextRealloc(block, size);
-    if (moved != nullptr || (held && size != 0)) track(moved != nullptr ? moved : block);
-    return moved;
+    return grant() ? reallocated(g_nextRealloc, block, size) : nullptr;
 }
 
 JB_HEAP_HOOK void free(void *block) {
@@ -227,25 +236,15 @@ FreeFn g_nextFree = nullptr;
 
 // Every call through the plug-in's import slots is the plug-in's own.
 void *__cdecl pluginMalloc(size_t size) {
-    if (!grant()) return nullptr;
-    void *block = g_nextMalloc(size);
-    track(block);
-    return block;
+    return grant() ? given(g_nextMalloc(size)) : nullptr;
 }
 
 void *__cdecl pluginCalloc(size_t count, size_t size) {
-    if (!grant()) return nullptr;
-    void *block = g_nextCalloc(count, size);
-    track(block);
-    return block;
+    return grant() ? given(g_nextCalloc(count, size)) : nullptr;
 }
 
 void *__cdecl pluginRealloc(void *block, size_t size) {
-    if (!grant()) return nullptr;
-    const bool held = untrack(block);
-    void *moved = g_nextRealloc(block, size);
-    if (moved != nullptr || (held && size != 0)) track(moved != nullptr ? moved : block);
-    return moved;
+    return grant() ? reallocated(g_nextRealloc, block, size) : nullptr;
 }
 
 void __cdecl pluginFree(void *block) {
