@@ -39,9 +39,7 @@ bool JSON_StandOn(JSONMemberPlace *place, void *member) {
     return holdKey(&place->key, json_object_iter_key(member));
 }
 
-void *JSON_MemberAt(json_t *object, JSONMemberPlace *place) {
-    if (place->member == nullptr || place->removalsSeen == JSON_MemberRemovals)
-        return place->member;
+void *JSON_FindMemberAgain(json_t *object, JSONMemberPlace *place) {
     place->member = place->key.text ? json_object_iter_at(object, place->key.text) : nullptr;
     place->removalsSeen = JSON_MemberRemovals;
     if (place->member == nullptr) dropKey(&place->key);

@@ -58,10 +58,18 @@ struct JSONMemberPlace {
 // the key's copy: the handle alone then serves, until a member is removed.
 bool JSON_StandOn(JSONMemberPlace *place, void *member);
 
+// The member the place stands on after some member was removed: found again
+// by its key, or nil when it is gone (the place then stands past the end).
+void *JSON_FindMemberAgain(json_t *object, JSONMemberPlace *place);
+
 // The member the place stands on, found again by its key after removals;
-// nil past the end, and once the member is gone (the place then stands past
-// the end).
-void *JSON_MemberAt(json_t *object, JSONMemberPlace *place);
+// nil past the end, and once the member is gone. Inline: every step of an
+// iterator and a walk starts with it.
+inline void *JSON_MemberAt(json_t *object, JSONMemberPlace *place) {
+    if (place->member == nullptr || place->removalsSeen == JSON_MemberRemovals)
+        return place->member;
+    return JSON_FindMemberAgain(object, place);
+}
 
 // Gives back the key's copy.
 void JSON_LeavePlace(JSONMemberPlace *place);

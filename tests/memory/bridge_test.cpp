@@ -111,7 +111,9 @@ TEST_F(MemoryTest, FromVariantGivesNilWithoutMemory) {
         const std::string expected = source(convert(make()));
         everyPoint([&](Attempt &attempt) {
             Object value = make();
+            const std::string before = rt.show(value);
             Object tree = attempt.armed([&] { return convert(value); });
+            EXPECT_EQ(rt.show(value), before);
             if (attempt.failed())
                 EXPECT_TRUE(tree.isNil()) << source(tree);
             else

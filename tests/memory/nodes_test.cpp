@@ -329,8 +329,10 @@ TEST_F(MemoryTest, CompareGivesMinusOneWithoutMemory) {
     for (const auto &make : sources) {
         everyPoint([&](Attempt &attempt) {
             Object one = make(), two = make();
+            const std::string before = source(one);
             const RBInteger compared =
                 attempt.armed([&] { return one.call("Operator_Compare", two).integer(); });
+            EXPECT_EQ(source(one), before);
             EXPECT_EQ(compared, attempt.failed() ? -1 : 0);
             EXPECT_EQ(one.call("Operator_Compare", two).integer(), 0);
         });
