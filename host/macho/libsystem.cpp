@@ -1,0 +1,268 @@
+#include "host/macho/libsystem.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/random.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <unordered_map>
+
+#include "host/macho/macho_file.h"
+
+// glibc's checked copies, which take their arguments in Darwin's order.
+extern "C" {
+char *__strncpy_chk(char *dest, const char *src, size_t length, size_t destLength);
+void *__memcpy_chk(void *dest, const void *src, size_t length, size_t destLength);
+void *__memmove_chk(void *dest, const void *src, size_t length, size_t destLength);
+void *__memset_chk(void *dest, int byte, size_t length, size_t destLength);
+}
+
+namespace jbhost::macho {
+
+namespace {
+
+// ---- errno ------------------------------------------------------------------
+// Darwin's numbers agree with Linux's from EPERM (1) to ERANGE (34) and
+// differ above. The stand-ins that can fail with one of those renumber it,
+// since the image reads errno (through ___error) with Darwin's numbers.
+int darwinErrno(int linux) {
+    if (linux <= ERANGE) return linux;
+    switch (linux) {
+        case EAGAIN:
+            return 35;
+        case EDEADLK:
+            return 11;
+        case EINPROGRESS:
+            return 36;
+        case EALREADY:
+            return 37;
+        case ENOTSOCK:
+            return 38;
+        case EMSGSIZE:
+            return 40;
+        case ENOTSUP:
+            return 45;
+        case ETIMEDOUT:
+            return 60;
+        case ELOOP:
+            return 62;
+        case ENAMETOOLONG:
+            return 63;
+        case ENOTEMPTY:
+            return 66;
+        case EDQUOT:
+            return 69;
+        case ESTALE:
+            return 70;
+        case ENOLCK:
+            return 77;
+        case ENOSYS:
+            return 78;
+        case EOVERFLOW:
+            return 84;
+        case ECANCELED:
+            return 89;
+        case EILSEQ:
+            return 92;
+        default:
+            return EIO;  // no Darwin number of the same meaning
+    }
+}
+
+int withDarwinErrno(int result) {
+    if (result < 0) errno = darwinErrno(errno);
+    return result;
+}
+
+int *darwinError() {
+    return &errno;
+}
+
+// ---- files --------------------------------------------------------------------
+// open's flags, Darwin's bit beside Linux's; O_RDONLY, O_WRONLY and O_RDWR
+// agree. Any other Darwin flag has no Linux form and fails the call.
+struct OpenFlag {
+    int darwin, linux;
+};
+constexpr OpenFlag kOpenFlags[] = {
+    {0x4, O_NONBLOCK},       {0x8, O_APPEND},     {0x80, O_SYNC},         {0x100, O_NOFOLLOW},
+    {0x200, O_CREAT},        {0x400, O_TRUNC},    {0x800, O_EXCL},        {0x20000, O_NOCTTY},
+    {0x100000, O_DIRECTORY}, {0x400000, O_DSYNC}, {0x1000000, O_CLOEXEC},
+};
+
+// The mode is variadic in Darwin's declaration; on x86-64 it arrives in the
+// third argument register either way.
+int darwinOpen(const char *path, int flags, unsigned mode) {
+    int linuxFlags = flags & O_ACCMODE;
+    int rest = flags & ~O_ACCMODE;
+    for (const OpenFlag &f : kOpenFlags) {
+        if (rest & f.darwin) {
+            linuxFlags |= f.linux;
+            rest &= ~f.darwin;
+        }
+    }
+    if (rest != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return withDarwinErrno(open(path, linuxFlags, mode));
+}
+
+ssize_t darwinRead(int fd, void *buffer, size_t size) {
+    ssize_t n = read(fd, buffer, size);
+    if (n < 0) errno = darwinErrno(errno);
+    return n;
+}
+
+int darwinClose(int fd) {
+    return withDarwinErrno(close(fd));
+}
+
+// ---- time -------------------------------------------------------------------
+// Darwin's timeval holds its microseconds in 32 bits; the time zone record
+// is the same two ints.
+struct DarwinTimeval {
+    int64_t seconds;
+    int32_t microseconds;
+};
+
+int darwinGettimeofday(DarwinTimeval *tv, void *zone) {
+    timeval now{};
+    if (gettimeofday(&now, static_cast<struct timezone *>(zone)) != 0) return withDarwinErrno(-1);
+    if (tv) {
+        tv->seconds = now.tv_sec;
+        tv->microseconds = static_cast<int32_t>(now.tv_usec);
+    }
+    return 0;
+}
+
+// ---- locale -----------------------------------------------------------------
+// Darwin's lconv orders the last six international fields differently.
+struct DarwinLconv {
+    char *decimal_point, *thousands_sep, *grouping, *int_curr_symbol, *currency_symbol,
+        *mon_decimal_point, *mon_thousands_sep, *mon_grouping, *positive_sign, *negative_sign;
+    char int_frac_digits, frac_digits, p_cs_precedes, p_sep_by_space, n_cs_precedes, n_sep_by_space,
+        p_sign_posn, n_sign_posn, int_p_cs_precedes, int_n_cs_precedes, int_p_sep_by_space,
+        int_n_sep_by_space, int_p_sign_posn, int_n_sign_posn;
+};
+
+// Like localeconv's own, the record is overwritten by the next call.
+DarwinLconv *darwinLocaleconv() {
+    static DarwinLconv out;
+    const lconv *l = localeconv();
+    out = {l->decimal_point,      l->thousands_sep,      l->grouping,          l->int_curr_symbol,
+           l->currency_symbol,    l->mon_decimal_point,  l->mon_thousands_sep, l->mon_grouping,
+           l->positive_sign,      l->negative_sign,      l->int_frac_digits,   l->frac_digits,
+           l->p_cs_precedes,      l->p_sep_by_space,     l->n_cs_precedes,     l->n_sep_by_space,
+           l->p_sign_posn,        l->n_sign_posn,        l->int_p_cs_precedes, l->int_n_cs_precedes,
+           l->int_p_sep_by_space, l->int_n_sep_by_space, l->int_p_sign_posn,   l->int_n_sign_posn};
+    return &out;
+}
+
+// ---- the loader's own ---------------------------------------------------------
+// Every lazy pointer is bound at load, so dyld's binder is never reached.
+[[noreturn]] void darwinStubBinder() {
+    static const char message[] =
+        "jbhost: dyld_stub_binder reached: a lazy symbol of a Mach-O image was not bound\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    abort();
+}
+
+[[noreturn]] void darwinStackCheckFailed() {
+    static const char message[] = "jbhost: stack smashing detected in a Mach-O image\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    abort();
+}
+
+// The canary that code built with stack protection compares against.
+uintptr_t *stackGuard() {
+    static uintptr_t guard = [] {
+        uintptr_t value = 0;
+        if (getrandom(&value, sizeof value, 0) != sizeof value) value = 0x2f8a6b5c3d9e7001u;
+        return value & ~uintptr_t{0xff};  // a NUL byte stops string overruns at it
+    }();
+    return &guard;
+}
+
+template <class F>
+void *address(F *function) {
+    return reinterpret_cast<void *>(function);
+}
+
+using Table = std::unordered_map<std::string_view, void *>;
+
+// Functions whose Darwin form is this C library's, and the stand-ins.
+const Table &x86_64Table() {
+    static const Table table = {
+        // memory and strings
+        {"_malloc", address(&malloc)},
+        {"_calloc", address(&calloc)},
+        {"_realloc", address(&realloc)},
+        {"_free", address(&free)},
+        {"_memchr", address(static_cast<const void *(*)(const void *, int, size_t)>(&memchr))},
+        {"_memcmp", address(&memcmp)},
+        {"_memcpy", address(&memcpy)},
+        {"_memmove", address(&memmove)},
+        {"_memset", address(&memset)},
+        {"___bzero", address(&bzero)},
+        {"_bzero", address(&bzero)},
+        {"_strchr", address(static_cast<const char *(*)(const char *, int)>(&strchr))},
+        {"_strrchr", address(static_cast<const char *(*)(const char *, int)>(&strrchr))},
+        {"_strcmp", address(&strcmp)},
+        {"_strncmp", address(&strncmp)},
+        {"_strlen", address(&strlen)},
+        {"_strnlen", address(&strnlen)},
+        {"_strncpy", address(&strncpy)},
+        {"___strncpy_chk", address(&__strncpy_chk)},
+        {"___memcpy_chk", address(&__memcpy_chk)},
+        {"___memmove_chk", address(&__memmove_chk)},
+        {"___memset_chk", address(&__memset_chk)},
+        // numbers and text
+        {"_strtod", address(&strtod)},
+        {"_strtol", address(&strtol)},
+        {"_strtoll", address(&strtoll)},
+        {"_strtoul", address(&strtoul)},
+        {"_strtoull", address(&strtoull)},
+        {"_snprintf", address(&snprintf)},
+        {"_vsnprintf", address(&vsnprintf)},
+        {"_qsort", address(&qsort)},
+        {"_ceil", address(static_cast<double (*)(double)>(&ceil))},
+        {"_ceilf", address(static_cast<float (*)(float)>(&ceilf))},
+        {"_localeconv", address(&darwinLocaleconv)},
+        // the system
+        {"_abort", address(&abort)},
+        {"___error", address(&darwinError)},
+        {"_open", address(&darwinOpen)},
+        {"_read", address(&darwinRead)},
+        {"_close", address(&darwinClose)},
+        {"_getpid", address(&getpid)},
+        {"_gettimeofday", address(&darwinGettimeofday)},
+        {"_sched_yield", address(&sched_yield)},
+        {"___stack_chk_fail", address(&darwinStackCheckFailed)},
+        {"___stack_chk_guard", stackGuard()},
+        {"dyld_stub_binder", address(&darwinStubBinder)},
+    };
+    return table;
+}
+
+}  // namespace
+
+void *libSystemSymbol(std::string_view name, int32_t cpuType) {
+    if (cpuType != format::kCpuX86_64) return nullptr;
+    const Table &table = x86_64Table();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
+
+}  // namespace jbhost::macho
