@@ -27,7 +27,8 @@ if(WIN32)
     # msvcrt's printf and strtod round differently from the C standard
     # ("%.1g" of 0.25 gives 0.3); MinGW's own are exact, like glibc's, so
     # reals are read and written alike in every build.
-    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1")
+    # The toolchain's own flags stay (the ARM64 one's are Zig's).
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -D__USE_MINGW_ANSI_STDIO=1")
 endif()
 if(JSONBRIDGE_FUZZ)
     # The fuzzers see coverage and sanitizer findings inside jansson too.

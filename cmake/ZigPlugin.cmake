@@ -27,11 +27,14 @@ target_sources(jsonbridge PRIVATE shell/cxx_runtime.cpp)
 target_link_libraries(jsonbridge PRIVATE jsonbridge_libcxx)
 
 if(APPLE)
+    # What this slice is, for the checks of the file (tests/foreign/).
+    file(WRITE "${CMAKE_BINARY_DIR}/slice.txt"
+         "${JSONBRIDGE_DARWIN_ARCH} ${JSONBRIDGE_DARWIN_PLATFORM} ${JSONBRIDGE_DARWIN_MIN_OS}\n")
     set_target_properties(jsonbridge PROPERTIES SUFFIX .dylib)
     # Classic fixups (LC_DYLD_INFO_ONLY), which every macOS from 11 and the
-    # runtime's own loader read; local symbols left out.
+    # runtime's own loader read; local symbols and the debug map left out.
     target_link_options(jsonbridge PRIVATE
-        -install_name @rpath/jsonbridge.dylib -dead_strip -x -no_fixup_chains)
+        -install_name @rpath/jsonbridge.dylib -dead_strip -x -S -no_fixup_chains)
     if(JSONBRIDGE_DARWIN_PLATFORM STREQUAL "ios-simulator")
         # The simulator build leaves its own global routines and records
         # visible; jansson and libc++ are hidden where they are compiled, and
@@ -47,5 +50,5 @@ if(APPLE)
 else()
     # Only what is marked dllexport (REALPluginMain) is exported; Zig links
     # its MinGW-w64 C runtime start-up code, and no C++ library.
-    target_link_options(jsonbridge PRIVATE -nostdlib++ -Wl,--exclude-all-symbols)
+    target_link_options(jsonbridge PRIVATE -nostdlib++ -s)
 endif()

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <unordered_map>
+#include <vector>
 
 #include "host/macho/macho_file.h"
 
@@ -31,50 +32,31 @@ namespace jbhost::macho {
 namespace {
 
 // ---- errno ------------------------------------------------------------------
-// Darwin's numbers agree with Linux's from EPERM (1) to ERANGE (34) and
-// differ above. The stand-ins that can fail with one of those renumber it,
-// since the image reads errno (through ___error) with Darwin's numbers.
+// Darwin numbers errno as BSD does: like Linux from EPERM (1) to ERANGE (34)
+// but for 11 (Linux's EAGAIN, Darwin's EDEADLK), and differently above. The
+// stand-ins that can fail with such a number renumber it, since the image
+// reads errno (through ___error) with Darwin's numbers.
 int darwinErrno(int linux) {
-    if (linux <= ERANGE) return linux;
     switch (linux) {
-        case EAGAIN:
-            return 35;
-        case EDEADLK:
-            return 11;
-        case EINPROGRESS:
-            return 36;
-        case EALREADY:
-            return 37;
-        case ENOTSOCK:
-            return 38;
-        case EMSGSIZE:
-            return 40;
-        case ENOTSUP:
-            return 45;
-        case ETIMEDOUT:
-            return 60;
-        case ELOOP:
-            return 62;
-        case ENAMETOOLONG:
-            return 63;
-        case ENOTEMPTY:
-            return 66;
-        case EDQUOT:
-            return 69;
-        case ESTALE:
-            return 70;
-        case ENOLCK:
-            return 77;
-        case ENOSYS:
-            return 78;
-        case EOVERFLOW:
-            return 84;
-        case ECANCELED:
-            return 89;
-        case EILSEQ:
-            return 92;
-        default:
-            return EIO;  // no Darwin number of the same meaning
+        case EAGAIN: return 35;
+        case EDEADLK: return 11;
+        case EINPROGRESS: return 36;
+        case EALREADY: return 37;
+        case ENOTSOCK: return 38;
+        case EMSGSIZE: return 40;
+        case ENOTSUP: return 45;
+        case ETIMEDOUT: return 60;
+        case ELOOP: return 62;
+        case ENAMETOOLONG: return 63;
+        case ENOTEMPTY: return 66;
+        case EDQUOT: return 69;
+        case ESTALE: return 70;
+        case ENOLCK: return 77;
+        case ENOSYS: return 78;
+        case EOVERFLOW: return 84;
+        case ECANCELED: return 89;
+        case EILSEQ: return 92;
+        default: return linux <= ERANGE ? linux : EIO;  // EIO: no Darwin number of that meaning
     }
 }
 
@@ -168,6 +150,32 @@ DarwinLconv *darwinLocaleconv() {
     return &out;
 }
 
+// ---- exit handlers ------------------------------------------------------------
+// C++ static destructors and C destructor functions are registered with
+// ___cxa_atexit(handler, argument, the image's header), then run when the
+// image is unloaded or the process exits.
+struct ExitHandler {
+    void (*handler)(void *);
+    void *argument;
+    const void *image;
+};
+
+std::vector<ExitHandler> &exitHandlers() {
+    static std::vector<ExitHandler> handlers;
+    return handlers;
+}
+
+void runAllExitHandlers() {
+    runExitHandlers(nullptr, reinterpret_cast<const void *>(UINTPTR_MAX));
+}
+
+int darwinCxaAtexit(void (*handler)(void *), void *argument, const void *image) {
+    static const bool atExit = std::atexit(runAllExitHandlers) == 0;
+    (void)atExit;
+    exitHandlers().push_back({handler, argument, image});
+    return 0;
+}
+
 // ---- the loader's own ---------------------------------------------------------
 // Every lazy pointer is bound at load, so dyld's binder is never reached.
 [[noreturn]] void darwinStubBinder() {
@@ -249,6 +257,7 @@ const Table &x86_64Table() {
         {"_getpid", address(&getpid)},
         {"_gettimeofday", address(&darwinGettimeofday)},
         {"_sched_yield", address(&sched_yield)},
+        {"___cxa_atexit", address(&darwinCxaAtexit)},
         {"___stack_chk_fail", address(&darwinStackCheckFailed)},
         {"___stack_chk_guard", stackGuard()},
         {"dyld_stub_binder", address(&darwinStubBinder)},
@@ -257,6 +266,18 @@ const Table &x86_64Table() {
 }
 
 }  // namespace
+
+void runExitHandlers(const void *begin, const void *end) {
+    std::vector<ExitHandler> &handlers = exitHandlers();
+    // A handler may register another; each is taken off before it runs.
+    for (size_t i = handlers.size(); i-- > 0;) {
+        if (i >= handlers.size()) continue;
+        const ExitHandler h = handlers[i];
+        if (h.image < begin || h.image >= end) continue;
+        handlers.erase(handlers.begin() + static_cast<std::ptrdiff_t>(i));
+        h.handler(h.argument);
+    }
+}
 
 void *libSystemSymbol(std::string_view name, int32_t cpuType) {
     if (cpuType != format::kCpuX86_64) return nullptr;

@@ -14,6 +14,12 @@ namespace jbhost::macho {
 // an image of the given CPU type; nil when there is no stand-in for it.
 void *libSystemSymbol(std::string_view name, int32_t cpuType);
 
+// Runs, last registered first, and forgets the exit handlers that code
+// between `begin` and `end` (an image being unloaded) registered with
+// ___cxa_atexit, as Darwin's C library does when a library is closed.
+// Handlers of images still loaded at exit run then.
+void runExitHandlers(const void *begin, const void *end);
+
 }  // namespace jbhost::macho
 
 #endif  // JSONBRIDGE_HOST_MACHO_LIBSYSTEM_H

@@ -48,19 +48,29 @@ constexpr int64_t kSelf = 0, kMainExecutable = -1, kFlatLookup = -2, kWeakLookup
 
 constexpr size_t kPointer = 8;
 
-struct Loaded {
+}  // namespace
+
+namespace detail {
+
+struct Mapped {
     std::vector<uint8_t> file;
     std::optional<Image> image;  // of `file`, the slice for this CPU
     uint8_t *base = nullptr;     // where the image's lowest address is mapped
     size_t mappedSize = 0;
     std::vector<void (*)()> terminators;
 
-    ~Loaded() {
+    ~Mapped() {
         if (base) munmap(base, mappedSize);
     }
     uint8_t *mapped(uint64_t address) const { return base + (address - image->lowestAddress()); }
     uint64_t slide() const { return reinterpret_cast<uintptr_t>(base) - image->lowestAddress(); }
 };
+
+}  // namespace detail
+
+namespace {
+
+using Loaded = detail::Mapped;
 
 std::mutex g_mutex;
 std::vector<std::unique_ptr<Loaded>> g_loaded;
@@ -72,17 +82,17 @@ std::vector<uint8_t> readFile(const std::filesystem::path &path) {
 
 // ---- checks before anything is mapped --------------------------------------
 
-std::optional<std::span<const uint8_t>> sliceForThisCpu(std::span<const uint8_t> file,
-                                                        std::string &why) {
+std::optional<std::span<const uint8_t>> sliceFor(int32_t cpuType, std::span<const uint8_t> file,
+                                                 std::string &why) {
     auto all = slices(file, why);
     if (!all) return std::nullopt;
     std::string found;
     for (const Slice &s : *all) {
-        if (s.cpuType == kHostCpu && kHostCpu != 0) return s.bytes;
+        if (s.cpuType == cpuType && cpuType != 0) return s.bytes;
         found += (found.empty() ? "" : ", ") + cpuName(s.cpuType);
     }
-    why = kHostCpu == 0 ? "Mach-O images load only on x86-64 Linux (the file has " + found + ")"
-                        : "no " + cpuName(kHostCpu) + " image in the file (it has " + found + ")";
+    why = cpuType == 0 ? "Mach-O images load only on x86-64 Linux (the file has " + found + ")"
+                       : "no " + cpuName(cpuType) + " image in the file (it has " + found + ")";
     return std::nullopt;
 }
 
@@ -413,20 +423,33 @@ bool isMachOFile(const std::filesystem::path &path) {
     return looksLikeMachO(std::span<const uint8_t>(head, static_cast<size_t>(in.gcount())));
 }
 
-void *load(const std::filesystem::path &path, std::string &why) {
+namespace {
+
+// The slice for `cpuType`, checked, mapped and rebased.
+std::unique_ptr<Loaded> mapSlice(const std::filesystem::path &path, int32_t cpuType,
+                                 std::string &why) {
     auto l = std::make_unique<Loaded>();
     l->file = readFile(path);
     if (l->file.empty()) {
         why = "cannot read the file";
         return nullptr;
     }
-    std::optional<std::span<const uint8_t>> slice = sliceForThisCpu(l->file, why);
+    std::optional<std::span<const uint8_t>> slice = sliceFor(cpuType, l->file, why);
     if (!slice) return nullptr;
     l->image = Image::read(*slice, why);
+    if (!l->image || !refuseWhatIsNotHandled(*l->image, why) || !map(*l, why) ||
+        !applyRebases(*l, why))
+        return nullptr;
+    return l;
+}
+
+}  // namespace
+
+void *load(const std::filesystem::path &path, std::string &why) {
+    std::unique_ptr<Loaded> l = mapSlice(path, kHostCpu, why);
     // Weak binds need nothing: no other image here defines the weak
     // symbols, so the image's own definitions stand, as dyld would leave them.
-    if (!l->image || !refuseWhatIsNotHandled(*l->image, why) || !map(*l, why) ||
-        !applyRebases(*l, why) || !applyBinds(*l, l->image->binds(), false, why) ||
+    if (!l || !applyBinds(*l, l->image->binds(), false, why) ||
         !applyBinds(*l, l->image->lazyBinds(), true, why) || !protect(*l, why))
         return nullptr;
     runInitializers(*l);
@@ -460,7 +483,28 @@ void unload(void *library) {
         l = std::move(*it);
         g_loaded.erase(it);
     }
+    runExitHandlers(l->base, l->base + l->mappedSize);
     for (auto f = l->terminators.rbegin(); f != l->terminators.rend(); ++f) (*f)();
+}
+
+MappedSlice::MappedSlice(std::unique_ptr<detail::Mapped> mapped) : mapped_(std::move(mapped)) {}
+MappedSlice::~MappedSlice() = default;
+
+std::unique_ptr<MappedSlice> MappedSlice::map(const std::filesystem::path &path, int32_t cpuType,
+                                              std::string &why) {
+    std::unique_ptr<Loaded> l = mapSlice(path, cpuType, why);
+    if (!l) return nullptr;
+    return std::unique_ptr<MappedSlice>(new MappedSlice(std::move(l)));
+}
+
+const Image &MappedSlice::image() const {
+    return *mapped_->image;
+}
+
+const uint8_t *MappedSlice::at(uint64_t address) const {
+    const Image &image = *mapped_->image;
+    if (address < image.lowestAddress() || address >= image.highestAddress()) return nullptr;
+    return mapped_->mapped(address);
 }
 
 }  // namespace jbhost::macho

@@ -13,8 +13,12 @@
 #ifndef JSONBRIDGE_HOST_MACHO_LOADER_H
 #define JSONBRIDGE_HOST_MACHO_LOADER_H
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "host/macho/macho_file.h"
 
 namespace jbhost::macho {
 
@@ -31,6 +35,30 @@ bool isLoaded(const void *library);
 void *symbol(void *library, const char *name);
 // Runs the image's terminators and unmaps it.
 void unload(void *library);
+
+namespace detail {
+struct Mapped;
+}
+
+// One slice of a Mach-O file mapped for reading only: its segments in
+// place and its pointers rebased, but nothing bound and nothing run, so it
+// may be of any CPU. Checks of a plug-in that cannot run here read its
+// records out of it.
+class MappedSlice {
+  public:
+    // The slice of the file for `cpuType`, or nil with `why` set.
+    static std::unique_ptr<MappedSlice> map(const std::filesystem::path &path, int32_t cpuType,
+                                            std::string &why);
+    ~MappedSlice();
+
+    const Image &image() const;
+    // Where an address of the image is mapped; nil outside it.
+    const uint8_t *at(uint64_t address) const;
+
+  private:
+    explicit MappedSlice(std::unique_ptr<detail::Mapped> mapped);
+    std::unique_ptr<detail::Mapped> mapped_;
+};
 
 }  // namespace jbhost::macho
 

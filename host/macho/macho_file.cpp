@@ -137,9 +137,13 @@ std::optional<Image> Image::read(std::span<const uint8_t> bytes, std::string &wh
                 s.initialProtection = field<uint32_t>(bytes, at + 60);
                 const uint32_t sectionCount = field<uint32_t>(bytes, at + 64);
                 s.flags = field<uint32_t>(bytes, at + 68);
-                if (!fits(bytes, s.fileOffset, s.fileSize) || s.fileSize > s.vmSize ||
+                if (!fits(bytes, s.fileOffset, s.fileSize)) {
+                    why = "segment " + s.name + " runs past the end of the file";
+                    return std::nullopt;
+                }
+                if (s.fileSize > s.vmSize ||
                     kSegmentCommandSize + uint64_t{sectionCount} * kSectionSize > size) {
-                    why = "segment " + s.name + " does not fit the file";
+                    why = "segment " + s.name + " is larger than its load command says";
                     return std::nullopt;
                 }
                 for (uint32_t k = 0; k < sectionCount; ++k) {
