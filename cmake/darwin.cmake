@@ -19,14 +19,7 @@ else()
     set(_jb_zig_arch x86_64)
 endif()
 
-set(JSONBRIDGE_ZIG_DIR "${CMAKE_CURRENT_LIST_DIR}/../build/tools/zig-0.11.0")
-if(NOT EXISTS "${JSONBRIDGE_ZIG_DIR}/zig-c++")
-    message(FATAL_ERROR "no Zig in ${JSONBRIDGE_ZIG_DIR}: run scripts/install-deps.sh")
-endif()
-set(CMAKE_C_COMPILER "${JSONBRIDGE_ZIG_DIR}/zig-cc")
-set(CMAKE_CXX_COMPILER "${JSONBRIDGE_ZIG_DIR}/zig-c++")
-set(CMAKE_AR /usr/bin/llvm-ar-19)
-set(CMAKE_RANLIB /usr/bin/llvm-ranlib-19)
+include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
 find_program(JSONBRIDGE_LD64 ld64.lld-19 REQUIRED)
 
 set(_jb_headers "${JSONBRIDGE_ZIG_DIR}/lib/libc/include")
@@ -42,22 +35,11 @@ else()
     set(_jb_flags "-target ${_jb_zig_arch}-macos.${JSONBRIDGE_DARWIN_MIN_OS}")
     set(JSONBRIDGE_LIBSYSTEM_STUB "${JSONBRIDGE_ZIG_DIR}/lib/libc/darwin/libSystem.11.tbd")
 endif()
-# Zig turns on UndefinedBehaviorSanitizer in its trapping form unless told
-# otherwise; the builds that ship have it off, as the others do.
-string(APPEND _jb_flags " -fno-sanitize=all")
-set(CMAKE_C_FLAGS_INIT "${_jb_flags}")
-# No C++ runtime is linked: no exceptions, no run-time type information.
-set(CMAKE_CXX_FLAGS_INIT "${_jb_flags} -fno-exceptions -fno-rtti")
+set(CMAKE_C_FLAGS_INIT "${_jb_flags} ${JSONBRIDGE_ZIG_C_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${_jb_flags} ${JSONBRIDGE_ZIG_CXX_FLAGS}")
 # ld64's -platform_version PLATFORM MINIMUM SDK.
 set(JSONBRIDGE_LD64_TARGET
     "-arch ${JSONBRIDGE_DARWIN_ARCH} -platform_version ${JSONBRIDGE_DARWIN_PLATFORM}"
     " ${JSONBRIDGE_DARWIN_MIN_OS} ${JSONBRIDGE_DARWIN_MIN_OS}")
 string(CONCAT JSONBRIDGE_LD64_TARGET ${JSONBRIDGE_LD64_TARGET})
 set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/darwin-rules.cmake")
-
-# Nothing of the build machine is found for the target.
-set(CMAKE_FIND_ROOT_PATH "${JSONBRIDGE_ZIG_DIR}/lib/libc")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

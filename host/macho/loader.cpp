@@ -172,35 +172,57 @@ uint8_t *fixupTarget(const Loaded &l, size_t segmentIndex, uint64_t offset, std:
     return l.mapped(s->vmAddress + offset);
 }
 
-bool applyRebases(const Loaded &l, std::string &why) {
-    const Range r = l.image->rebases();
-    const uint8_t *at = l.image->bytes().data() + r.offset, *end = at + r.size;
-    uint8_t type = 0;
+// A run of fixup opcodes being read, and where the next fixup goes.
+struct Opcodes {
+    const uint8_t *at, *end;
+    bool ok = true;  // false once a number runs past the end
     size_t segment = 0;
     uint64_t offset = 0;
-    bool ok = true;
-    auto uleb = [&] {
+
+    Opcodes(const Image &image, Range r)
+        : at(image.bytes().data() + r.offset), end(image.bytes().data() + r.offset + r.size) {}
+
+    uint64_t uleb() {
         auto v = readUleb(at, end);
         ok = ok && v.has_value();
         return v.value_or(0);
-    };
+    }
+    int64_t sleb() {
+        auto v = readSleb(at, end);
+        ok = ok && v.has_value();
+        return v.value_or(0);
+    }
+    // Applies `fixup` at `count` pointers in a row, `skip` bytes apart.
+    template <class Fixup>
+    bool repeat(uint64_t count, uint64_t skip, Fixup &&fixup) {
+        for (uint64_t i = 0; ok && i < count; ++i) {
+            if (!fixup()) return false;
+            offset += kPointer + skip;
+        }
+        return true;
+    }
+};
+
+bool applyRebases(const Loaded &l, std::string &why) {
+    Opcodes o(*l.image, l.image->rebases());
+    uint8_t type = 0;
     auto rebaseHere = [&] {
         if (type != rebase::kTypePointer) {
             why = "has text relocations (rebase type " + std::to_string(type) + ")";
             return false;
         }
-        uint8_t *target = fixupTarget(l, segment, offset, why);
+        uint8_t *target = fixupTarget(l, o.segment, o.offset, why);
         if (!target) return false;
         uint64_t pointer;
         std::memcpy(&pointer, target, kPointer);
         pointer += l.slide();
         std::memcpy(target, &pointer, kPointer);
-        offset += kPointer;
         return true;
     };
-    while (ok && at < end) {
-        const uint8_t opcode = *at & 0xf0, immediate = *at & 0x0f;
-        ++at;
+    while (o.ok && o.at < o.end) {
+        const uint8_t opcode = *o.at & 0xf0, immediate = *o.at & 0x0f;
+        ++o.at;
+        bool done = true;
         switch (opcode) {
             case rebase::kDone:
                 return true;
@@ -208,43 +230,37 @@ bool applyRebases(const Loaded &l, std::string &why) {
                 type = immediate;
                 break;
             case rebase::kSetSegmentOffset:
-                segment = immediate;
-                offset = uleb();
+                o.segment = immediate;
+                o.offset = o.uleb();
                 break;
             case rebase::kAddAddress:
-                offset += uleb();
+                o.offset += o.uleb();
                 break;
             case rebase::kAddAddressScaled:
-                offset += immediate * kPointer;
+                o.offset += immediate * kPointer;
                 break;
             case rebase::kDoImmTimes:
-                for (uint8_t i = 0; i < immediate; ++i)
-                    if (!rebaseHere()) return false;
+                done = o.repeat(immediate, 0, rebaseHere);
                 break;
             case rebase::kDoUlebTimes:
-                for (uint64_t i = 0, n = uleb(); ok && i < n; ++i)
-                    if (!rebaseHere()) return false;
+                done = o.repeat(o.uleb(), 0, rebaseHere);
                 break;
-            case rebase::kDoAddAddress: {
-                if (!rebaseHere()) return false;
-                offset += uleb();
+            case rebase::kDoAddAddress:
+                done = o.repeat(1, o.uleb(), rebaseHere);
                 break;
-            }
             case rebase::kDoUlebTimesSkipping: {
-                const uint64_t n = uleb(), skip = uleb();
-                for (uint64_t i = 0; ok && i < n; ++i) {
-                    if (!rebaseHere()) return false;
-                    offset += skip;
-                }
+                const uint64_t count = o.uleb(), skip = o.uleb();
+                done = o.repeat(count, skip, rebaseHere);
                 break;
             }
             default:
                 why = "unknown rebase opcode " + std::to_string(opcode);
                 return false;
         }
+        if (!done) return false;
     }
-    if (!ok) why = "rebase information runs past its end";
-    return ok;
+    if (!o.ok) why = "rebase information runs past its end";
+    return o.ok;
 }
 
 // What a bound name resolves to: the image's own export, or libSystem's.
@@ -271,24 +287,16 @@ std::optional<uint64_t> resolve(const Loaded &l, int64_t ordinal, std::string_vi
 // Regular and lazy binds share their opcodes; lazy ones are a run of
 // entries, each ended by DONE, all bound now.
 bool applyBinds(const Loaded &l, Range r, bool lazy, std::string &why) {
-    const uint8_t *at = l.image->bytes().data() + r.offset, *end = at + r.size;
+    Opcodes o(*l.image, r);
     int64_t ordinal = 0, addend = 0;
     std::string_view name;
     uint8_t flags = 0, type = bind::kTypePointer;
-    size_t segment = 0;
-    uint64_t offset = 0;
-    bool ok = true;
-    auto uleb = [&] {
-        auto v = readUleb(at, end);
-        ok = ok && v.has_value();
-        return v.value_or(0);
-    };
     auto bindHere = [&] {
         if (type != bind::kTypePointer) {
             why = "has text relocations (bind type " + std::to_string(type) + ")";
             return false;
         }
-        uint8_t *target = fixupTarget(l, segment, offset, why);
+        uint8_t *target = fixupTarget(l, o.segment, o.offset, why);
         if (!target) return false;
         std::optional<uint64_t> value = resolve(l, ordinal, name);
         if (!value && !(flags & bind::kWeakImport)) {
@@ -297,12 +305,12 @@ bool applyBinds(const Loaded &l, Range r, bool lazy, std::string &why) {
         }
         const uint64_t pointer = value ? *value + static_cast<uint64_t>(addend) : 0;
         std::memcpy(target, &pointer, kPointer);
-        offset += kPointer;
         return true;
     };
-    while (ok && at < end) {
-        const uint8_t opcode = *at & 0xf0, immediate = *at & 0x0f;
-        ++at;
+    while (o.ok && o.at < o.end) {
+        const uint8_t opcode = *o.at & 0xf0, immediate = *o.at & 0x0f;
+        ++o.at;
+        bool done = true;
         switch (opcode) {
             case bind::kDone:
                 if (!lazy) return true;
@@ -311,64 +319,54 @@ bool applyBinds(const Loaded &l, Range r, bool lazy, std::string &why) {
                 ordinal = immediate;
                 break;
             case bind::kSetOrdinalUleb:
-                ordinal = static_cast<int64_t>(uleb());
+                ordinal = static_cast<int64_t>(o.uleb());
                 break;
             case bind::kSetOrdinalSpecial:
                 ordinal = immediate == 0 ? 0 : static_cast<int8_t>(0xf0 | immediate);
                 break;
             case bind::kSetSymbol: {
                 flags = immediate;
-                const uint8_t *nul = std::find(at, end, uint8_t{0});
-                if (nul == end) {
-                    ok = false;
-                    break;
-                }
-                name = std::string_view(reinterpret_cast<const char *>(at), size_t(nul - at));
-                at = nul + 1;
+                const uint8_t *nul = std::find(o.at, o.end, uint8_t{0});
+                o.ok = nul != o.end;
+                name = std::string_view(reinterpret_cast<const char *>(o.at), size_t(nul - o.at));
+                o.at = o.ok ? nul + 1 : o.end;
                 break;
             }
             case bind::kSetType:
                 type = immediate;
                 break;
-            case bind::kSetAddend: {
-                auto v = readSleb(at, end);
-                ok = v.has_value();
-                addend = v.value_or(0);
+            case bind::kSetAddend:
+                addend = o.sleb();
                 break;
-            }
             case bind::kSetSegmentOffset:
-                segment = immediate;
-                offset = uleb();
+                o.segment = immediate;
+                o.offset = o.uleb();
                 break;
             case bind::kAddAddress:
-                offset += uleb();
+                o.offset += o.uleb();
                 break;
             case bind::kDo:
-                if (!bindHere()) return false;
+                done = o.repeat(1, 0, bindHere);
                 break;
             case bind::kDoAddAddress:
-                if (!bindHere()) return false;
-                offset += uleb();
+                done = o.repeat(1, o.uleb(), bindHere);
                 break;
             case bind::kDoAddAddressScaled:
-                if (!bindHere()) return false;
-                offset += immediate * kPointer;
+                done = o.repeat(1, immediate * kPointer, bindHere);
                 break;
             case bind::kDoUlebTimesSkipping: {
-                const uint64_t n = uleb(), skip = uleb();
-                for (uint64_t i = 0; ok && i < n; ++i) {
-                    if (!bindHere()) return false;
-                    offset += skip;
-                }
+                const uint64_t count = o.uleb(), skip = o.uleb();
+                done = o.repeat(count, skip, bindHere);
                 break;
             }
             default:
                 why = "unknown or threaded bind opcode " + std::to_string(opcode);
                 return false;
         }
+        if (!done) return false;
     }
-    if (!ok) why = "bind information runs past its end";
-    return ok;
+    if (!o.ok) why = "bind information runs past its end";
+    return o.ok;
 }
 
 bool protect(const Loaded &l, std::string &why) {

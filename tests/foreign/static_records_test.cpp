@@ -22,7 +22,6 @@
 #include "host/macho/loader.h"
 #include "host/macho/macho_file.h"
 #include "tests/shell/record_reader.h"
-#include "tests/support/process.h"
 
 namespace {
 
@@ -32,23 +31,6 @@ using jbhost::macho::MappedSlice;
 constexpr uint32_t kInterfaceVersion = 13;
 constexpr uint32_t kConsoleSafe = 4;
 constexpr char kModuleName[] = "BrindlexJSON";
-
-Json describeJson() {
-    jbtest::ProcessRun run = jbtest::runProcess(
-        {JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN, "describe", "--json"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    json_error_t error;
-    Json j(json_loads(run.out.c_str(), 0, &error), json_decref);
-    EXPECT_TRUE(j) << error.text;
-    return j;
-}
-
-std::string dump(const json_t *j) {
-    char *s = json_dumps(j, JSON_INDENT(2) | JSON_PRESERVE_ORDER);
-    std::string out = s ? s : "(none)";
-    free(s);
-    return out;
-}
 
 // The mapped bytes of a slice, and where its code lies in them.
 struct View {
@@ -109,7 +91,7 @@ std::vector<int32_t> sliceCpus() {
 }
 
 TEST(StaticRecords, EverySliceHoldsWhatDescribeShows) {
-    Json described = describeJson();
+    Json described = describeJson("2019.1");
     ASSERT_TRUE(described);
     const std::vector<int32_t> cpus = sliceCpus();
     ASSERT_FALSE(cpus.empty());
@@ -127,8 +109,7 @@ TEST(StaticRecords, EverySliceHoldsWhatDescribeShows) {
         RecordReader reader;
         std::vector<Bytes> classes;
         Json module(reader.moduleJson(modules[0], classes), json_decref);
-        EXPECT_TRUE(json_equal(module.get(), json_object_get(described.get(), "module")))
-            << dump(module.get());
+        expectSameJson(module.get(), json_object_get(described.get(), "module"), "module");
         ASSERT_EQ(classes.size(), 5u);
 
         Json read(json_array(), json_decref);
@@ -140,8 +121,7 @@ TEST(StaticRecords, EverySliceHoldsWhatDescribeShows) {
                                 json_integer(u32(record, klass::kFlags) | kConsoleSafe));
             json_array_append_new(read.get(), c);
         }
-        EXPECT_TRUE(json_equal(read.get(), json_object_get(described.get(), "classes")))
-            << dump(read.get());
+        expectSameJson(read.get(), json_object_get(described.get(), "classes"), "classes");
 
         EXPECT_GT(reader.routines.size(), 80u);
         const size_t alignment = cpu == jbhost::macho::format::kCpuArm64 ? 4 : 1;

@@ -88,30 +88,6 @@ class ForeignLoad {
     void *library_ = nullptr;
 };
 
-Json describeJson(const std::string &runtimeVersion) {
-    jbtest::ProcessRun run =
-        jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN,
-                            "--runtime-version", runtimeVersion, "describe", "--json"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    json_error_t error;
-    Json j(json_loads(run.out.c_str(), 0, &error), json_decref);
-    EXPECT_TRUE(j) << error.text << "\n" << run.out;
-    return j;
-}
-
-std::string dump(const json_t *j) {
-    char *s = json_dumps(j, JSON_INDENT(2) | JSON_PRESERVE_ORDER);
-    std::string out = s ? s : "(none)";
-    free(s);
-    return out;
-}
-
-void expectSameJson(const json_t *read, const json_t *described, const char *what) {
-    EXPECT_TRUE(json_equal(read, described)) << what << " read by offset:\n"
-                                             << dump(read) << "\ndescribed:\n"
-                                             << dump(described);
-}
-
 constexpr size_t kMembers = 85;  // properties, methods, shared methods, delegates, enumerations
 
 struct VersionCase {
