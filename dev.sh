@@ -5,9 +5,8 @@
 #                  dist/, format a sample
 # ./dev.sh test    the same, then build the sanitizer builds of both Integer widths
 #                  and run every test on all thirteen builds (Windows under Wine,
-#                  Linux ARM under qemu, the x86-64 Mach-O files through the
-#                  runtime's own loader; Mac arm64 and Windows ARM64 checked as
-#                  files only)
+#                  ARM under qemu, the Mach-O files through the runtime's own
+#                  loader; Windows ARM64 checked as a file only)
 set -euo pipefail
 cd "$(dirname "$0")"
 

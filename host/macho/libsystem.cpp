@@ -11,9 +11,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -38,25 +42,44 @@ namespace {
 // reads errno (through ___error) with Darwin's numbers.
 int darwinErrno(int linux) {
     switch (linux) {
-        case EAGAIN: return 35;
-        case EDEADLK: return 11;
-        case EINPROGRESS: return 36;
-        case EALREADY: return 37;
-        case ENOTSOCK: return 38;
-        case EMSGSIZE: return 40;
-        case ENOTSUP: return 45;
-        case ETIMEDOUT: return 60;
-        case ELOOP: return 62;
-        case ENAMETOOLONG: return 63;
-        case ENOTEMPTY: return 66;
-        case EDQUOT: return 69;
-        case ESTALE: return 70;
-        case ENOLCK: return 77;
-        case ENOSYS: return 78;
-        case EOVERFLOW: return 84;
-        case ECANCELED: return 89;
-        case EILSEQ: return 92;
-        default: return linux <= ERANGE ? linux : EIO;  // EIO: no Darwin number of that meaning
+        case EAGAIN:
+            return 35;
+        case EDEADLK:
+            return 11;
+        case EINPROGRESS:
+            return 36;
+        case EALREADY:
+            return 37;
+        case ENOTSOCK:
+            return 38;
+        case EMSGSIZE:
+            return 40;
+        case ENOTSUP:
+            return 45;
+        case ETIMEDOUT:
+            return 60;
+        case ELOOP:
+            return 62;
+        case ENAMETOOLONG:
+            return 63;
+        case ENOTEMPTY:
+            return 66;
+        case EDQUOT:
+            return 69;
+        case ESTALE:
+            return 70;
+        case ENOLCK:
+            return 77;
+        case ENOSYS:
+            return 78;
+        case EOVERFLOW:
+            return 84;
+        case ECANCELED:
+            return 89;
+        case EILSEQ:
+            return 92;
+        default:
+            return linux <= ERANGE ? linux : EIO;  // EIO: no Darwin number of that meaning
     }
 }
 
@@ -82,7 +105,7 @@ constexpr OpenFlag kOpenFlags[] = {
 };
 
 // The mode is variadic in Darwin's declaration; on x86-64 it arrives in the
-// third argument register either way.
+// third argument register either way (arm64: jbDarwinOpen).
 int darwinOpen(const char *path, int flags, unsigned mode) {
     int linuxFlags = flags & O_ACCMODE;
     int rest = flags & ~O_ACCMODE;
@@ -203,6 +226,166 @@ uintptr_t *stackGuard() {
     return &guard;
 }
 
+}  // namespace
+}  // namespace jbhost::macho
+
+// ---- variadic calls on arm64 ------------------------------------------------
+// Apple's arm64 convention passes every variadic argument on the stack, one
+// 8-byte slot each, and its va_list is a pointer to such slots; Linux passes
+// them like named ones. The entry points below take Apple's calls and hand
+// the slots on as one more argument.
+#if defined(__aarch64__)
+
+namespace {
+
+// The value of one conversion, read from its slot and formatted with this C
+// library's snprintf; `spec` ends in the length and conversion to use.
+template <class T>
+int formatOne(char *out, size_t room, const std::string &spec, T value) {
+    return snprintf(out, room, spec.c_str(), value);
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("hidden")]] int jbDarwinFormat(char *out, size_t size,
+                                                            const char *format,
+                                                            const uint64_t *slots) {
+    size_t total = 0;
+    auto room = [&](char *&at) {
+        at = total < size ? out + total : nullptr;
+        return total < size ? size - total : 0;
+    };
+    auto add = [&](int n) {
+        if (n < 0) return false;
+        total += static_cast<size_t>(n);
+        return true;
+    };
+    for (const char *p = format; *p;) {
+        if (*p != '%' || p[1] == '%') {
+            const size_t n = *p == '%' ? 1 : strcspn(p, "%");
+            for (size_t i = 0; i < n; ++i, ++total)
+                if (total + 1 < size) out[total] = p[i];
+            p += *p == '%' ? 2 : n;
+            continue;
+        }
+        std::string spec = "%";
+        for (++p; *p && strchr("-+ #0", *p); ++p) spec += *p;
+        if (*p == '*') {
+            spec += std::to_string(static_cast<int>(*slots++));
+            ++p;
+        }
+        for (; *p >= '0' && *p <= '9'; ++p) spec += *p;
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                const int precision = static_cast<int>(*slots++);
+                if (precision >= 0) spec += "." + std::to_string(precision);
+                ++p;
+            } else {
+                spec += '.';
+                for (; *p >= '0' && *p <= '9'; ++p) spec += *p;
+            }
+        }
+        int length = 0;  // 1 char, 2 short, 8 a 64-bit integer, 0 int
+        for (; *p && strchr("hljztqL", *p); ++p) length = *p == 'h' ? (length == 2 ? 1 : 2) : 8;
+        const char conversion = *p ? *p++ : '\0';
+        const uint64_t slot = strchr("diouxXcspeEfFgGaAn", conversion) ? *slots++ : 0;
+        char *at;
+        const size_t left = room(at);
+        bool ok;
+        switch (conversion) {
+            case 'd':
+            case 'i': {
+                long long v = length == 8   ? static_cast<long long>(slot)
+                              : length == 1 ? static_cast<signed char>(slot)
+                              : length == 2 ? static_cast<short>(slot)
+                                            : static_cast<int>(slot);
+                ok = add(formatOne(at, left, spec + "ll" + conversion, v));
+                break;
+            }
+            case 'o':
+            case 'u':
+            case 'x':
+            case 'X': {
+                unsigned long long v = length == 8   ? slot
+                                       : length == 1 ? static_cast<unsigned char>(slot)
+                                       : length == 2 ? static_cast<unsigned short>(slot)
+                                                     : static_cast<unsigned>(slot);
+                ok = add(formatOne(at, left, spec + "ll" + conversion, v));
+                break;
+            }
+            case 'c':
+                ok = add(formatOne(at, left, spec + "c", static_cast<int>(slot)));
+                break;
+            case 's':
+                ok = add(formatOne(at, left, spec + "s", reinterpret_cast<const char *>(slot)));
+                break;
+            case 'p':
+                ok = add(formatOne(at, left, spec + "p", reinterpret_cast<void *>(slot)));
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A': {  // Apple's long double is a double
+                double v;
+                std::memcpy(&v, &slot, sizeof v);
+                ok = add(formatOne(at, left, spec + conversion, v));
+                break;
+            }
+            case 'n':
+                *reinterpret_cast<int *>(slot) = static_cast<int>(total);
+                ok = true;
+                break;
+            default:  // positional arguments and the like: not Darwin code we run
+                ok = false;
+                break;
+        }
+        if (!ok) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    if (size) out[std::min(total, size - 1)] = '\0';
+    return total > INT_MAX ? -1 : static_cast<int>(total);
+}
+
+extern "C" [[gnu::visibility("hidden")]] int jbDarwinOpenWithMode(const char *path, int flags,
+                                                                  unsigned mode) {
+    return jbhost::macho::darwinOpen(path, flags, mode);
+}
+
+extern "C" [[gnu::visibility("hidden")]] int jbDarwinSnprintf(char *, size_t, const char *, ...);
+extern "C" [[gnu::visibility("hidden")]] int jbDarwinOpen(const char *, int, ...);
+// snprintf's slots start at the caller's stack pointer, open's mode is the
+// first of them.
+asm(R"(
+    .text
+    .p2align 2
+    .globl jbDarwinSnprintf
+    .hidden jbDarwinSnprintf
+    .type jbDarwinSnprintf, %function
+jbDarwinSnprintf:
+    mov x3, sp
+    b jbDarwinFormat
+    .size jbDarwinSnprintf, .-jbDarwinSnprintf
+    .globl jbDarwinOpen
+    .hidden jbDarwinOpen
+    .type jbDarwinOpen, %function
+jbDarwinOpen:
+    ldr w2, [sp]
+    b jbDarwinOpenWithMode
+    .size jbDarwinOpen, .-jbDarwinOpen
+)");
+
+#endif
+
+namespace jbhost::macho {
+namespace {
+
 template <class F>
 void *address(F *function) {
     return reinterpret_cast<void *>(function);
@@ -210,8 +393,9 @@ void *address(F *function) {
 
 using Table = std::unordered_map<std::string_view, void *>;
 
-// Functions whose Darwin form is this C library's, and the stand-ins.
-const Table &x86_64Table() {
+// Functions whose Darwin form is this C library's, and the stand-ins, for
+// images of this machine's CPU.
+const Table &table() {
     static const Table table = {
         // memory and strings
         {"_malloc", address(&malloc)},
@@ -236,14 +420,21 @@ const Table &x86_64Table() {
         {"___memcpy_chk", address(&__memcpy_chk)},
         {"___memmove_chk", address(&__memmove_chk)},
         {"___memset_chk", address(&__memset_chk)},
+#if defined(__aarch64__)
+        {"_snprintf", address(&jbDarwinSnprintf)},
+        {"_vsnprintf", address(&jbDarwinFormat)},
+        {"_open", address(&jbDarwinOpen)},
+#else
+        {"_snprintf", address(&snprintf)},
+        {"_vsnprintf", address(&vsnprintf)},
+        {"_open", address(&darwinOpen)},
+#endif
         // numbers and text
         {"_strtod", address(&strtod)},
         {"_strtol", address(&strtol)},
         {"_strtoll", address(&strtoll)},
         {"_strtoul", address(&strtoul)},
         {"_strtoull", address(&strtoull)},
-        {"_snprintf", address(&snprintf)},
-        {"_vsnprintf", address(&vsnprintf)},
         {"_qsort", address(&qsort)},
         {"_ceil", address(static_cast<double (*)(double)>(&ceil))},
         {"_ceilf", address(static_cast<float (*)(float)>(&ceilf))},
@@ -251,7 +442,6 @@ const Table &x86_64Table() {
         // the system
         {"_abort", address(&abort)},
         {"___error", address(&darwinError)},
-        {"_open", address(&darwinOpen)},
         {"_read", address(&darwinRead)},
         {"_close", address(&darwinClose)},
         {"_getpid", address(&getpid)},
@@ -280,10 +470,15 @@ void runExitHandlers(const void *begin, const void *end) {
 }
 
 void *libSystemSymbol(std::string_view name, int32_t cpuType) {
+#if defined(__x86_64__)
     if (cpuType != format::kCpuX86_64) return nullptr;
-    const Table &table = x86_64Table();
-    auto it = table.find(name);
-    return it == table.end() ? nullptr : it->second;
+#elif defined(__aarch64__)
+    if (cpuType != format::kCpuArm64) return nullptr;
+#else
+    return nullptr;
+#endif
+    auto it = table().find(name);
+    return it == table().end() ? nullptr : it->second;
 }
 
 }  // namespace jbhost::macho

@@ -23,6 +23,8 @@ namespace {
 
 #if defined(__linux__) && defined(__x86_64__)
 constexpr int32_t kHostCpu = format::kCpuX86_64;
+#elif defined(__linux__) && defined(__aarch64__)
+constexpr int32_t kHostCpu = format::kCpuArm64;  // Apple's arm64 convention, libsystem.cpp
 #else
 constexpr int32_t kHostCpu = 0;  // nothing loads
 #endif
@@ -91,8 +93,9 @@ std::optional<std::span<const uint8_t>> sliceFor(int32_t cpuType, std::span<cons
         if (s.cpuType == cpuType && cpuType != 0) return s.bytes;
         found += (found.empty() ? "" : ", ") + cpuName(s.cpuType);
     }
-    why = cpuType == 0 ? "Mach-O images load only on x86-64 Linux (the file has " + found + ")"
-                       : "no " + cpuName(cpuType) + " image in the file (it has " + found + ")";
+    why = cpuType == 0
+              ? "Mach-O images load only on x86-64 and arm64 Linux (the file has " + found + ")"
+              : "no " + cpuName(cpuType) + " image in the file (it has " + found + ")";
     return std::nullopt;
 }
 
@@ -372,6 +375,9 @@ bool applyBinds(const Loaded &l, Range r, bool lazy, std::string &why) {
 bool protect(const Loaded &l, std::string &why) {
     for (const Segment &s : l.image->segments()) {
         if (s.vmSize == 0) continue;
+        char *begin = reinterpret_cast<char *>(l.mapped(s.vmAddress));
+        if (s.initialProtection & PROT_EXEC)  // written as data, about to run
+            __builtin___clear_cache(begin, begin + s.vmSize);
         int prot = static_cast<int>(s.initialProtection & (PROT_READ | PROT_WRITE | PROT_EXEC));
         if (s.flags & format::kSegReadOnly) prot &= ~PROT_WRITE;
         if (mprotect(l.mapped(s.vmAddress), s.vmSize, prot) != 0) {

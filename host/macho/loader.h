@@ -1,11 +1,14 @@
 // A loader of our own for Mach-O plug-ins (the Mac and iOS-simulator
 // builds), so that the runtime runs them on Linux: it takes the slice of a
-// thin or fat file that matches this machine's CPU (x86-64), maps its
-// segments, applies its rebase and bind opcodes (lazy pointers bound at
-// load), binds each libSystem import to this process's C library or a
-// stand-in (libsystem.h), runs its initialisers and finds its exports in the
-// export trie. Darwin's x86-64 calling convention is the System V one, so
-// the plug-in's routines are called, and call back, directly.
+// thin or fat file that matches this machine's CPU (x86-64, or arm64 under
+// qemu-aarch64), maps its segments, applies its rebase and bind opcodes
+// (lazy pointers bound at load), binds each libSystem import to this
+// process's C library or a stand-in (libsystem.h), runs its initialisers and
+// finds its exports in the export trie. Darwin's x86-64 calling convention
+// is the System V one, and Apple's arm64 one differs from Linux's only in
+// how variadic arguments travel (the stand-ins of snprintf, vsnprintf and
+// open take them Apple's way), so the plug-in's routines are called, and
+// call back, directly.
 //
 // It refuses, with a message saying why, what it does not handle: another
 // CPU, chained fixups, thread-local variables, text relocations, imports

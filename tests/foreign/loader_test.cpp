@@ -143,7 +143,9 @@ TEST_P(Refuses, WithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     MachOLoader, Refuses,
     ::testing::Values(
-        Refusal{"AnotherCpu", "lifecycle_arm64", "no x86_64 image in the file (it has arm64)"},
+        Refusal{"AnotherCpu", "lifecycle_other_cpu",
+                "no " JSONBRIDGE_MACHO_ARCH
+                " image in the file (it has " JSONBRIDGE_MACHO_OTHER_ARCH ")"},
         Refusal{"ChainedFixups", "chained_fixups",
                 "uses chained fixups (LC_DYLD_CHAINED_FIXUPS), which this loader does not apply"},
         Refusal{"ThreadLocalVariables", "thread_local",
