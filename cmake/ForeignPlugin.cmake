@@ -5,7 +5,8 @@
 # JSONBRIDGE_PLUGIN_ONLY and the slice's toolchain (cmake/<slice>.cmake), in
 # build/slices/<slice>/: one folder per slice for every build that uses it,
 # so the Mac universal file is made of the very slices the two Mac builds
-# test. Several slices are joined into one file by lipo. The plug-in is then
+# test (two builds that share a slice are built one after the other, as
+# dev.sh does). Several slices are joined into one file by lipo. The plug-in is then
 # the imported target jsonbridge, a file in this build's bin/, and this
 # build makes, for this machine, what tests it: with
 # JSONBRIDGE_PLUGIN_RUNS_HERE the runtime (which loads the x86-64 Mach-O
