@@ -183,9 +183,10 @@ struct ExitHandler {
     const void *image;
 };
 
+// Never destroyed, so that it outlives the exit-time run of the handlers.
 std::vector<ExitHandler> &exitHandlers() {
-    static std::vector<ExitHandler> handlers;
-    return handlers;
+    static auto *handlers = new std::vector<ExitHandler>;
+    return *handlers;
 }
 
 void runAllExitHandlers() {

@@ -75,7 +75,9 @@ namespace {
 using Loaded = detail::Mapped;
 
 std::mutex g_mutex;
-std::vector<std::unique_ptr<Loaded>> g_loaded;
+// Never destroyed: an image still loaded at exit stays mapped, since its
+// exit handlers, or another static's destructor, may still run its code.
+std::vector<std::unique_ptr<Loaded>> &g_loaded = *new std::vector<std::unique_ptr<Loaded>>;
 
 std::vector<uint8_t> readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
