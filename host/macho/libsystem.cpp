@@ -240,10 +240,10 @@ uintptr_t *stackGuard() {
 namespace {
 
 // The value of one conversion, read from its slot and formatted with this C
-// library's snprintf; `spec` ends in the length and conversion to use.
+// library's snprintf; `piece` ends in the length and conversion to use.
 template <class T>
-int formatOne(char *out, size_t room, const std::string &spec, T value) {
-    return snprintf(out, room, spec.c_str(), value);
+int formatOne(char *out, size_t room, const std::string &piece, T value) {
+    return snprintf(out, room, piece.c_str(), value);
 }
 
 }  // namespace
@@ -269,22 +269,22 @@ extern "C" [[gnu::visibility("hidden")]] int jbDarwinFormat(char *out, size_t si
             p += *p == '%' ? 2 : n;
             continue;
         }
-        std::string spec = "%";
-        for (++p; *p && strchr("-+ #0", *p); ++p) spec += *p;
+        std::string piece = "%";
+        for (++p; *p && strchr("-+ #0", *p); ++p) piece += *p;
         if (*p == '*') {
-            spec += std::to_string(static_cast<int>(*slots++));
+            piece += std::to_string(static_cast<int>(*slots++));
             ++p;
         }
-        for (; *p >= '0' && *p <= '9'; ++p) spec += *p;
+        for (; *p >= '0' && *p <= '9'; ++p) piece += *p;
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 const int precision = static_cast<int>(*slots++);
-                if (precision >= 0) spec += "." + std::to_string(precision);
+                if (precision >= 0) piece += "." + std::to_string(precision);
                 ++p;
             } else {
-                spec += '.';
-                for (; *p >= '0' && *p <= '9'; ++p) spec += *p;
+                piece += '.';
+                for (; *p >= '0' && *p <= '9'; ++p) piece += *p;
             }
         }
         int length = 0;  // 1 char, 2 short, 8 a 64-bit integer, 0 int
@@ -301,7 +301,7 @@ extern "C" [[gnu::visibility("hidden")]] int jbDarwinFormat(char *out, size_t si
                               : length == 1 ? static_cast<signed char>(slot)
                               : length == 2 ? static_cast<short>(slot)
                                             : static_cast<int>(slot);
-                ok = add(formatOne(at, left, spec + "ll" + conversion, v));
+                ok = add(formatOne(at, left, piece + "ll" + conversion, v));
                 break;
             }
             case 'o':
@@ -312,17 +312,17 @@ extern "C" [[gnu::visibility("hidden")]] int jbDarwinFormat(char *out, size_t si
                                        : length == 1 ? static_cast<unsigned char>(slot)
                                        : length == 2 ? static_cast<unsigned short>(slot)
                                                      : static_cast<unsigned>(slot);
-                ok = add(formatOne(at, left, spec + "ll" + conversion, v));
+                ok = add(formatOne(at, left, piece + "ll" + conversion, v));
                 break;
             }
             case 'c':
-                ok = add(formatOne(at, left, spec + "c", static_cast<int>(slot)));
+                ok = add(formatOne(at, left, piece + "c", static_cast<int>(slot)));
                 break;
             case 's':
-                ok = add(formatOne(at, left, spec + "s", reinterpret_cast<const char *>(slot)));
+                ok = add(formatOne(at, left, piece + "s", reinterpret_cast<const char *>(slot)));
                 break;
             case 'p':
-                ok = add(formatOne(at, left, spec + "p", reinterpret_cast<void *>(slot)));
+                ok = add(formatOne(at, left, piece + "p", reinterpret_cast<void *>(slot)));
                 break;
             case 'e':
             case 'E':
@@ -334,7 +334,7 @@ extern "C" [[gnu::visibility("hidden")]] int jbDarwinFormat(char *out, size_t si
             case 'A': {  // Apple's long double is a double
                 double v;
                 std::memcpy(&v, &slot, sizeof v);
-                ok = add(formatOne(at, left, spec + conversion, v));
+                ok = add(formatOne(at, left, piece + conversion, v));
                 break;
             }
             case 'n':
