@@ -27,7 +27,8 @@ if(WIN32)
     # msvcrt's printf and strtod round differently from the C standard
     # ("%.1g" of 0.25 gives 0.3); MinGW's own are exact, like glibc's, so
     # reals are read and written alike in every build.
-    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1")
+    # The toolchain's own flags stay (the ARM64 one's are Zig's).
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -D__USE_MINGW_ANSI_STDIO=1")
 endif()
 if(JSONBRIDGE_FUZZ)
     # The fuzzers see coverage and sanitizer findings inside jansson too.
@@ -71,8 +72,10 @@ set(_jb_jansson_args ${_jb_nested_args}
     -DJANSSON_WITHOUT_TESTS=ON
     -Wno-dev)
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
-# malloc and free are the intercepted ones.
+# malloc and free are the intercepted ones. Built only for what links it (a
+# build that only checks a foreign plug-in has nothing that does).
 ExternalProject_Add(jansson_build
+    EXCLUDE_FROM_ALL TRUE
     SOURCE_DIR "${JANSSON_SOURCE_DIR}"
     BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
     INSTALL_DIR "${_jb_jansson}"
@@ -93,7 +96,9 @@ add_dependencies(jansson::jansson jansson_build)
 add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
 
 # ---- libffi ----------------------------------------------------------------
-if(NOT JSONBRIDGE_CROSS_TRIPLET)
+if(NOT JSONBRIDGE_HOST_PROGRAMS)
+    # Only the plug-in, or only checks of a foreign one: no runtime here.
+elseif(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
     add_library(ffi::ffi ALIAS PkgConfig::FFI)
@@ -126,7 +131,7 @@ else()
 endif()
 
 # ---- GoogleTest ------------------------------------------------------------
-if(JSONBRIDGE_TESTS)
+if(JSONBRIDGE_TESTS AND JSONBRIDGE_HOST_PROGRAMS)
     if(NOT JSONBRIDGE_CROSS_TRIPLET)
         find_package(GTest REQUIRED)
     else()

@@ -37,6 +37,9 @@ void operator delete[](void *block, size_t) noexcept {
     free(block);
 }
 
+// libstdc++'s failure hooks; libc++ (the Mac, iOS-simulator and Windows ARM64
+// builds) has its own, which abort without exceptions.
+#if defined(__GLIBCXX__)
 namespace std {
 
 void __throw_bad_alloc() {
@@ -68,3 +71,4 @@ void __throw_invalid_argument(const char *) {
 }
 
 }  // namespace std
+#endif
