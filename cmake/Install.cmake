@@ -9,7 +9,7 @@ set(_jb_notices "jsonbridge.txt|${CMAKE_SOURCE_DIR}/LICENSE"
 if(JSONBRIDGE_PLUGIN_SLICES)
     # A plug-in built with Zig (cmake/ForeignPlugin.cmake), without the host
     # tool, a program for this machine. It carries libc++'s
-    # to_chars and __next_prime and code from the C headers Zig ships: the
+    # to_chars and code from the C headers Zig ships: the
     # Darwin ones (Apple's public source licence and BSD terms, as their
     # notices say) or MinGW-w64's, whose C runtime start-up code the DLL
     # also holds.

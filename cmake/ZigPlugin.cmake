@@ -8,9 +8,7 @@
 # The libc++ sources compiled into the plug-in, and what each is there for.
 set(JSONBRIDGE_LIBCXX_SOURCES
     # std::to_chars for reals (GetSource, through jansson)
-    charconv.cpp ryu/d2fixed.cpp ryu/d2s.cpp ryu/f2s.cpp
-    # std::__next_prime (the growth of the standard hash containers)
-    hash.cpp)
+    charconv.cpp ryu/d2fixed.cpp ryu/d2s.cpp ryu/f2s.cpp)
 list(TRANSFORM JSONBRIDGE_LIBCXX_SOURCES PREPEND "${JSONBRIDGE_ZIG_DIR}/lib/libcxx/src/")
 add_library(jsonbridge_libcxx STATIC ${JSONBRIDGE_LIBCXX_SOURCES})
 target_include_directories(jsonbridge_libcxx PRIVATE "${JSONBRIDGE_ZIG_DIR}/lib/libcxx/src")

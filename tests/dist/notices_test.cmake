@@ -31,7 +31,7 @@ notice(jsonbridge.txt "Copyright (c) 2026 the jsonbridge developers")
 notice(jansson.txt "Petri Lehtinen")                  # in every plug-in
 if(FOREIGN_PLUGIN)
     notice(zig.txt "Zig contributors")                # the compiler
-    notice(libcxx.txt "LLVM Exceptions")              # to_chars, __next_prime
+    notice(libcxx.txt "LLVM Exceptions")              # to_chars
     if(FOREIGN_PLUGIN MATCHES "[.]dll$")
         notice(mingw-w64-runtime.txt "mingw-w64 project")
     else()
