@@ -470,6 +470,23 @@ bool isLoaded(const void *library) {
                        [&](const auto &l) { return l.get() == library; });
 }
 
+bool codeRange(const void *address, uintptr_t &start, uintptr_t &end) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto &l : g_loaded) {
+        for (const Segment &s : l->image->segments()) {
+            if ((s.initialProtection & PROT_EXEC) == 0 || s.vmSize == 0) continue;
+            const auto begin = reinterpret_cast<uintptr_t>(l->mapped(s.vmAddress));
+            if (at >= begin && at < begin + s.vmSize) {
+                start = begin;
+                end = begin + s.vmSize;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void *symbol(void *library, const char *name) {
     const Loaded &l = *static_cast<const Loaded *>(library);
     std::optional<Export> e = l.image->findExport(std::string("_") + name);

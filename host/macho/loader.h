@@ -38,6 +38,10 @@ bool isLoaded(const void *library);
 void *symbol(void *library, const char *name);
 // Runs the image's terminators and unmaps it.
 void unload(void *library);
+// The executable segment of a loaded image that holds `address`: true with
+// [start, end) set, false when no loaded image's code holds it. Tests that
+// tell the plug-in's calls from the runtime's by their caller use it.
+bool codeRange(const void *address, uintptr_t &start, uintptr_t &end);
 
 namespace detail {
 struct Mapped;

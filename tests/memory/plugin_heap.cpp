@@ -9,6 +9,8 @@
 #elif defined(__linux__)
 #include <dlfcn.h>
 #include <link.h>
+
+#include "host/macho/loader.h"
 #endif
 
 // Code that runs inside malloc and free: before the sanitizers are set up
@@ -210,7 +212,10 @@ bool watch(const void *routine, std::string &why) {
     }
     // Each runtime may load a plug-in of its own: its code is found anew.
     g_watching = false;
-    if (dl_iterate_phdr(findCode, const_cast<void *>(routine)) == 0) {
+    // A Mach-O plug-in is mapped by the runtime's own loader, unseen by the
+    // C library's.
+    if (dl_iterate_phdr(findCode, const_cast<void *>(routine)) == 0 &&
+        !jbhost::macho::codeRange(routine, g_codeStart, g_codeEnd)) {
         why = "no loaded code holds the plug-in's routine";
         return false;
     }
