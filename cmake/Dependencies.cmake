@@ -3,7 +3,10 @@
 # MinGW i686 and x86-64, ARM64, ARMhf) carries the same engine:
 #   jansson::jansson   jansson 2.14, static, position-independent, symbols
 #                      hidden; linked into the plug-in (and by tests that
-#                      read JSON themselves)
+#                      read JSON themselves, and by jansson's own test suite)
+#   jansson::stock     the same release without our patches, built alike
+#                      where programs run on the build machine, and only
+#                      when something links it: for comparisons
 #   ffi::ffi           libffi for the simulated runtime: Debian's libffi-dev
 #                      on x86 Linux, cross-built from its source for the
 #                      targets of a cross toolchain (JSONBRIDGE_CROSS_TRIPLET)
@@ -30,8 +33,9 @@ if(WIN32)
     list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1")
 endif()
 if(JSONBRIDGE_FUZZ)
-    # The fuzzers see coverage and sanitizer findings inside jansson too.
-    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+    # The fuzzers see coverage and sanitizer findings inside jansson too
+    # (after the toolchain's own flags, such as -m32).
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 endif()
 
 # ---- jansson ---------------------------------------------------------------
@@ -86,10 +90,42 @@ file(MAKE_DIRECTORY "${_jb_jansson}/include")
 add_library(jansson::jansson STATIC IMPORTED GLOBAL)
 set_target_properties(jansson::jansson PROPERTIES
     IMPORTED_LOCATION "${_jb_jansson_lib}"
-    INTERFACE_INCLUDE_DIRECTORIES "${_jb_jansson}/include")
+    INTERFACE_INCLUDE_DIRECTORIES "${_jb_jansson}/include"
+    # strconv_charconv.cpp needs the C++ runtime, also in C programs
+    IMPORTED_LINK_INTERFACE_LANGUAGES "C;CXX")
 add_dependencies(jansson::jansson jansson_build)
 # The name the first test targets were written with.
 add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
+# jansson_private_config.h, which jansson's own test programs include.
+set(JSONBRIDGE_JANSSON_CONFIG_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build/private_include")
+
+# ---- stock jansson ---------------------------------------------------------
+# Debian's source without our patches: its test suite is the one run on
+# both builds, so a patch cannot change what the suite expects.
+jsonbridge_debian_source(jansson JANSSON_STOCK_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
+                         CACHE_NAME jansson-stock)
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(_jb_stock "${JSONBRIDGE_DEPS_DIR}/jansson-stock")
+    ExternalProject_Add(jansson_stock_build
+        SOURCE_DIR "${JANSSON_STOCK_SOURCE_DIR}"
+        BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-stock-build"
+        INSTALL_DIR "${_jb_stock}"
+        CMAKE_ARGS ${_jb_jansson_args}
+        BUILD_BYPRODUCTS "${_jb_stock}/lib/libjansson.a"
+        UPDATE_COMMAND ""
+        EXCLUDE_FROM_ALL TRUE
+        LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+    ExternalProject_Add_StepDependencies(jansson_stock_build configure
+        "${JSONBRIDGE_SOURCE_CACHE}/jansson-stock/.unpacked")
+    file(MAKE_DIRECTORY "${_jb_stock}/include")
+    add_library(jansson::stock STATIC IMPORTED GLOBAL)
+    set_target_properties(jansson::stock PROPERTIES
+        IMPORTED_LOCATION "${_jb_stock}/lib/libjansson.a"
+        INTERFACE_INCLUDE_DIRECTORIES "${_jb_stock}/include")
+    add_dependencies(jansson::stock jansson_stock_build)
+    set(JSONBRIDGE_JANSSON_STOCK_CONFIG_DIR
+        "${JSONBRIDGE_DEPS_DIR}/jansson-stock-build/private_include")
+endif()
 
 # ---- libffi ----------------------------------------------------------------
 if(NOT JSONBRIDGE_CROSS_TRIPLET)
