@@ -141,17 +141,24 @@ run() {
     [ "$target" = api ] && max_len=256
     [ -d "$seeds/$kind" ] || seed
     mkdir -p "$corpus" "$findings" "$logs"
-    rm -f "$logs"/*.log
-    local start=$SECONDS status=0
-    # libFuzzer writes each job's log into the current folder.
-    (cd "$logs" && "$OLDPWD/$program" -jobs="$cores" -workers="$cores" \
-        -max_total_time="$seconds" -max_len=$max_len -timeout=25 -rss_limit_mb=4096 \
-        -print_final_stats=1 -dict="$OLDPWD/fuzz/json.dict" \
-        -artifact_prefix="$OLDPWD/$findings/" "$OLDPWD/$corpus" "$OLDPWD/$seeds/$kind" \
-        >/dev/null 2>&1) || status=$?
-    local execs
-    execs=$(cat "$logs"/*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' |
-        awk '{ n += $1 } END { print n + 0 }')
+    # ASan's bookkeeping grows in a long run until a 32-bit process has no
+    # address space left (after some eight minutes): that target runs in
+    # rounds of two minutes on the growing corpus.
+    local round=$seconds
+    [ "$target" = text-i386 ] && round=120
+    local start=$SECONDS status=0 execs=0 left
+    while left=$((seconds - (SECONDS - start))) && [ $left -gt 0 ]; do
+        rm -f "$logs"/*.log
+        # libFuzzer writes each job's log into the current folder.
+        (cd "$logs" && "$OLDPWD/$program" -jobs="$cores" -workers="$cores" \
+            -max_total_time=$((left < round ? left : round)) -max_len=$max_len -timeout=25 \
+            -rss_limit_mb=4096 -print_final_stats=1 -dict="$OLDPWD/fuzz/json.dict" \
+            -artifact_prefix="$OLDPWD/$findings/" "$OLDPWD/$corpus" "$OLDPWD/$seeds/$kind" \
+            >/dev/null 2>&1) || status=$?
+        execs=$((execs + $(cat "$logs"/*.log 2>/dev/null |
+            sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ n += $1 } END { print n + 0 }')))
+        [ $status -eq 0 ] && [ -z "$(ls -A "$findings")" ] || break
+    done
     echo "$target: $execs executions in $((SECONDS - start)) s on $cores cores," \
         "$(ls "$corpus" | wc -l) inputs in the corpus"
     if [ $status -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
