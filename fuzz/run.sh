@@ -123,7 +123,8 @@ seed() {
         >"$seeds/api/build-walk"
     printf '\x00\x08\x00\x11\x00\x01\x01\x0f\x01\x04\x01\x2b\x01\x01\x31\x00\x02\x2f\x00' \
         >"$seeds/api/object-iterate"
-    echo "seeds: $(ls "$seeds/text" | wc -l) text, $(ls "$seeds/api" | wc -l) api"
+    echo "seeds: $(ls "$seeds/text" | wc -l) text, $(ls "$seeds/api" | wc -l) api," \
+        "$(ls "$seeds/reals" | wc -l) reals"
 }
 
 # run TARGET SECONDS [N]
