@@ -3,7 +3,10 @@
 # MinGW i686 and x86-64, ARM64, ARMhf) carries the same engine:
 #   jansson::jansson   jansson 2.14, static, position-independent, symbols
 #                      hidden; linked into the plug-in (and by tests that
-#                      read JSON themselves)
+#                      read JSON themselves, and by jansson's own test suite)
+#   jansson::stock     the same release without our patches, built alike
+#                      where programs run on the build machine, and only
+#                      when something links it: for comparisons
 #   ffi::ffi           libffi for the simulated runtime: Debian's libffi-dev
 #                      on x86 Linux, cross-built from its source for the
 #                      targets of a cross toolchain (JSONBRIDGE_CROSS_TRIPLET)
@@ -31,8 +34,9 @@ if(WIN32)
     list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -D__USE_MINGW_ANSI_STDIO=1")
 endif()
 if(JSONBRIDGE_FUZZ)
-    # The fuzzers see coverage and sanitizer findings inside jansson too.
-    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+    # The fuzzers see coverage and sanitizer findings inside jansson too
+    # (after the toolchain's own flags, such as -m32).
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 endif()
 
 # ---- jansson ---------------------------------------------------------------
@@ -45,8 +49,6 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch)
-set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
-set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
 # same for every target, so the cross builds take it from the build machine.
 find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float
@@ -57,7 +59,7 @@ if(NOT JSONBRIDGE_FAST_FLOAT_DIR)
 endif()
 
 # How jansson is configured: static, position-independent, symbols hidden
-# (the bench builds stock jansson the same way).
+# (stock jansson below the same way).
 set(_jb_jansson_args ${_jb_nested_args}
     -DFAST_FLOAT_INCLUDE_DIR=${JSONBRIDGE_FAST_FLOAT_DIR}
     -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
@@ -71,29 +73,56 @@ set(_jb_jansson_args ${_jb_nested_args}
     -DJANSSON_BUILD_DOCS=OFF
     -DJANSSON_WITHOUT_TESTS=ON
     -Wno-dev)
+
+# _jb_jansson(<imported> <target> <folder> <source> <exclude-from-all>):
+# builds jansson from <source> (unpacked in JSONBRIDGE_SOURCE_CACHE/<folder>)
+# with the arguments above into _deps/<folder> by the ExternalProject
+# <target>, and defines the static library <imported> on it. Its
+# jansson_private_config.h, which jansson's own test programs include, is in
+# _deps/<folder>-build/private_include.
+function(_jb_jansson imported target folder source exclude)
+    set(prefix "${JSONBRIDGE_DEPS_DIR}/${folder}")
+    set(lib "${prefix}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+    ExternalProject_Add(${target}
+        SOURCE_DIR "${source}"
+        BINARY_DIR "${prefix}-build"
+        INSTALL_DIR "${prefix}"
+        CMAKE_ARGS ${_jb_jansson_args}
+        BUILD_BYPRODUCTS "${lib}"
+        UPDATE_COMMAND ""
+        EXCLUDE_FROM_ALL ${exclude}
+        LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+    # A source unpacked afresh (new Debian release, changed patch) is rebuilt.
+    ExternalProject_Add_StepDependencies(${target} configure
+        "${JSONBRIDGE_SOURCE_CACHE}/${folder}/.unpacked")
+    file(MAKE_DIRECTORY "${prefix}/include")
+    add_library(${imported} STATIC IMPORTED GLOBAL)
+    set_target_properties(${imported} PROPERTIES
+        IMPORTED_LOCATION "${lib}"
+        INTERFACE_INCLUDE_DIRECTORIES "${prefix}/include"
+        # strconv_charconv.cpp needs the C++ runtime, also in C programs
+        IMPORTED_LINK_INTERFACE_LANGUAGES "C;CXX")
+    add_dependencies(${imported} ${target})
+endfunction()
+
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
 # malloc and free are the intercepted ones. Built only for what links it (a
 # build that only checks a foreign plug-in has nothing that does).
-ExternalProject_Add(jansson_build
-    EXCLUDE_FROM_ALL TRUE
-    SOURCE_DIR "${JANSSON_SOURCE_DIR}"
-    BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
-    INSTALL_DIR "${_jb_jansson}"
-    CMAKE_ARGS ${_jb_jansson_args}
-    BUILD_BYPRODUCTS "${_jb_jansson_lib}"
-    UPDATE_COMMAND ""
-    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
-# A source unpacked afresh (new Debian release, changed patch) is rebuilt.
-ExternalProject_Add_StepDependencies(jansson_build configure
-    "${JSONBRIDGE_SOURCE_CACHE}/jansson/.unpacked")
-file(MAKE_DIRECTORY "${_jb_jansson}/include")
-add_library(jansson::jansson STATIC IMPORTED GLOBAL)
-set_target_properties(jansson::jansson PROPERTIES
-    IMPORTED_LOCATION "${_jb_jansson_lib}"
-    INTERFACE_INCLUDE_DIRECTORIES "${_jb_jansson}/include")
-add_dependencies(jansson::jansson jansson_build)
+_jb_jansson(jansson::jansson jansson_build jansson "${JANSSON_SOURCE_DIR}" TRUE)
 # The name the first test targets were written with.
 add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
+set(JSONBRIDGE_JANSSON_CONFIG_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build/private_include")
+
+# ---- stock jansson ---------------------------------------------------------
+# Debian's source without our patches: its test suite is the one run on
+# both builds, so a patch cannot change what the suite expects.
+jsonbridge_debian_source(jansson JANSSON_STOCK_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
+                         CACHE_NAME jansson-stock)
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    _jb_jansson(jansson::stock jansson_stock_build jansson-stock "${JANSSON_STOCK_SOURCE_DIR}" TRUE)
+    set(JSONBRIDGE_JANSSON_STOCK_CONFIG_DIR
+        "${JSONBRIDGE_DEPS_DIR}/jansson-stock-build/private_include")
+endif()
 
 # ---- libffi ----------------------------------------------------------------
 if(NOT JSONBRIDGE_HOST_PROGRAMS)
