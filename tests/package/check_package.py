@@ -56,7 +56,8 @@ FACT_FOLDERS = {
     "Mac x86-64": MachO("macOS", ("x86_64",)),
     "Mac arm64": MachO("macOS", ("arm64",)),
     "Mac Universal": MachO("macOS", ("x86_64", "arm64")),
-    "iOS Simulator": MachO("iOS Simulator", ("x86_64",)),
+    # x86-64 Macs and Apple silicon ones run the simulator
+    "iOS Simulator": MachO("iOS Simulator", ("x86_64", "arm64")),
     "iOS Device": MachO("iOS", ("arm64",)),
 }
 
