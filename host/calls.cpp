@@ -403,7 +403,9 @@ bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char
         error(who, cls ? ": nil name" : ": not a live object");
         return false;
     }
-    for (const Target &t : targets(cls, name, Form::Method, false, nullptr)) {
+    // The runtime's own classes declare no properties: a host value's are its record's.
+    for (const Target &t : cls->hostClass ? std::vector<Target>()
+                                          : targets(cls, name, Form::Method, false, nullptr)) {
         if (!t.property) continue;
         if (!propertyTypeFits(kindOf(t.property->type, false, t.owner), want)) {
             error(who, ": ", cls->name, ".", t.property->name, " is ", t.property->type);

@@ -20,20 +20,24 @@ std::optional<PropertyValue> calendarField(const Fields &f, std::string_view nam
 
 }  // namespace
 
-std::optional<PropertyValue> dateProperty(Impl &rt, REALobject obj, std::string_view name) {
-    if (auto *d = rt.recordOf<DateRec>(obj)) {
-        if (equalsNoCase(name, "GMTOffset") && d->fields.gmtOffset)
-            return PropertyValue{TKind::Double, Var(*d->fields.gmtOffset)};
-        return calendarField(d->fields, name);
+std::optional<PropertyValue> dateProperty(REALobject obj, ValueClass kind, std::string_view name) {
+    if (kind == ValueClass::Date) {
+        const DateFields &f = blockOf<DateRec>(obj)->fields;
+        if (equalsNoCase(name, "GMTOffset") && f.gmtOffset)
+            return PropertyValue{TKind::Double, Var(*f.gmtOffset)};
+        return calendarField(f, name);
     }
-    if (auto *d = rt.recordOf<DateTimeRec>(obj)) {
-        if (equalsNoCase(name, "Timezone") && d->fields.timezone)
-            return PropertyValue{TKind::Object, Var(*d->fields.timezone)};
-        return calendarField(d->fields, name);
+    if (kind == ValueClass::DateTime) {
+        const DateTimeFields &f = blockOf<DateTimeRec>(obj)->fields;
+        if (equalsNoCase(name, "Timezone") && f.timezone)
+            return PropertyValue{TKind::Object, Var(*f.timezone)};
+        return calendarField(f, name);
     }
-    if (auto *z = rt.recordOf<TimeZoneRec>(obj))
-        if (equalsNoCase(name, "SecondsFromGMT") && z->secondsFromGMT)
-            return PropertyValue{TKind::Integer, Var(*z->secondsFromGMT)};
+    if (kind == ValueClass::TimeZone) {
+        const std::optional<RBInteger> &seconds = blockOf<TimeZoneRec>(obj)->secondsFromGMT;
+        if (equalsNoCase(name, "SecondsFromGMT") && seconds)
+            return PropertyValue{TKind::Integer, Var(*seconds)};
+    }
     return std::nullopt;
 }
 

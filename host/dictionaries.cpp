@@ -32,13 +32,14 @@ KeyIdentity keyOf(Impl &rt, REALobject key) {
     KeyIdentity id;
     if (!key) return id;
     if (!rt.isLive(key)) throw Error("the key is not a live object");
-    const VariantRec *variant = rt.recordOf<VariantRec>(key);
-    if (!variant) {  // an object is its own Variant
-        id.type = rt.varTypeOf(key);
+    const ValueClass kind = rt.valueClassOfLive(key);
+    if (kind != ValueClass::Variant) {  // an object is its own Variant
+        id.type = rt.varTypeOfLive(key, kind);
         id.kind = Var::Kind::Object;
         id.bits = reinterpret_cast<uintptr_t>(key);
         return id;
     }
+    const VariantRec *variant = blockOf<VariantRec>(key);
     id.type = variant->type;
     const Var &held = variant->value;
     id.kind = held.kind();
@@ -152,11 +153,11 @@ std::list<DictionaryEntry> takeEntries(DictionaryRec &d) {
     return gone;
 }
 
-std::optional<PropertyValue> dictionaryProperty(Impl &rt, REALobject obj, std::string_view name) {
-    if (auto *d = rt.recordOf<DictionaryRec>(obj))
-        if (equalsNoCase(name, "Count"))
-            return PropertyValue{TKind::Integer, Var(static_cast<RBInteger>(d->entries.size()))};
-    return std::nullopt;
+std::optional<PropertyValue> dictionaryProperty(REALobject obj, ValueClass kind,
+                                                std::string_view name) {
+    if (kind != ValueClass::Dictionary || !equalsNoCase(name, "Count")) return std::nullopt;
+    const size_t count = blockOf<DictionaryRec>(obj)->entries.size();
+    return PropertyValue{TKind::Integer, Var(static_cast<RBInteger>(count))};
 }
 
 }  // namespace detail

@@ -142,8 +142,9 @@ struct PropertyValue {
 };
 
 // The runtime's own value classes (value_classes.cpp), in the order they
-// are registered; each keeps one record type in its data block.
-enum class ValueClass { Variant, Dictionary, Date, DateTime, TimeZone, Array, Count };
+// are registered; each keeps one record type in its data block. None: any
+// other object.
+enum class ValueClass { Variant, Dictionary, Date, DateTime, TimeZone, Array, None };
 
 struct Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
@@ -210,7 +211,8 @@ struct Impl {
     }
     void lock(REALobject obj, const char *who) noexcept;
     void unlock(REALobject obj, const char *who) noexcept;
-    // A new reference to a live object (or nil); throws Error for any other.
+    // A new reference to a live object (or nil); throws Error for any other,
+    // and for one whose destructor runs.
     Object reference(REALobject obj, const char *what);
     void freeAll() noexcept;
 
@@ -250,7 +252,7 @@ struct Impl {
 
     // Host values (value_classes.cpp and one file per kind)
     std::deque<REALclassDefinition> valueDefs;
-    const ClassInfo *valueClasses[size_t(ValueClass::Count)] = {};
+    const ClassInfo *valueClasses[size_t(ValueClass::None)] = {};
     // What released values held, given back one after another rather than
     // nested, so that no depth of nesting overflows the stack.
     std::vector<Object> releasing;
@@ -264,11 +266,15 @@ struct Impl {
     // Whether this instance, Variant or array the plug-in asks for is to fail
     // (failNextInstances); counts the failure off.
     bool failPluginValue();
+    // Which value class a live object is; None for other objects and while
+    // its destructor runs.
+    ValueClass valueClassOfLive(REALobject obj) const;
     // The record of a live host value of R's kind whose destructor is not
     // running, else nil.
     template <class R>
     R *recordOf(REALobject obj) const;
-    int32_t varTypeOf(REALobject value) const;
+    int32_t varTypeOf(REALobject value) const;  // throws Error for a dead object
+    int32_t varTypeOfLive(REALobject value, ValueClass kind) const;
     Var heldBy(REALobject value);
     // A host value's property (its class's, or a Variant's), nullopt when it has none.
     std::optional<PropertyValue> valueProperty(REALobject obj, std::string_view name);

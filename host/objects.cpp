@@ -69,8 +69,12 @@ void Impl::unlock(REALobject obj, const char *who) noexcept {
 }
 
 Object Impl::reference(REALobject obj, const char *what) {
-    if (obj && !isLive(obj)) throw Error(std::string(what) + " is not a live object");
-    return Object::retain(obj);
+    if (!obj) return Object();
+    if (!isLive(obj)) throw Error(std::string(what) + " is not a live object");
+    if (headerOf(obj)->dying)
+        throw Error(std::string(what) + " is an object whose destructor runs");
+    ++headerOf(obj)->refs;
+    return Object::adopt(obj);
 }
 
 // At the end the plug-in's leftovers are only freed: running their hooks

@@ -57,8 +57,10 @@ void Impl::unlock(REALstring s, const char *who) noexcept {
 }
 
 String Impl::reference(REALstring s, const char *what) {
-    if (s && !isLive(s)) throw Error(std::string(what) + " is not a live string");
-    return String::retain(s);
+    if (!s) return String();
+    if (!isLive(s)) throw Error(std::string(what) + " is not a live string");
+    ++stringOf(s)->refs;
+    return String::adopt(s);
 }
 
 bool Impl::getStringData(REALstring s, uint32_t enc, REALstringData *out) {

@@ -95,7 +95,7 @@ const ValueClassDef kValueClasses[] = {
     defOf<VariantRec>("Variant"),   defOf<DictionaryRec>("Dictionary"), defOf<DateRec>("Date"),
     defOf<DateTimeRec>("DateTime"), defOf<TimeZoneRec>("TimeZone"),     defOf<ArrayRec>("Array"),
 };
-static_assert(std::size(kValueClasses) == size_t(ValueClass::Count));
+static_assert(std::size(kValueClasses) == size_t(ValueClass::None));
 
 }  // namespace
 
@@ -123,14 +123,33 @@ bool Impl::failPluginValue() {
     return true;
 }
 
+ValueClass Impl::valueClassOfLive(REALobject obj) const {
+    const ObjectHeader *h = headerOf(obj);
+    if (h->dying) return ValueClass::None;
+    for (size_t i = 0; i < std::size(valueClasses); ++i)
+        if (h->cls == valueClasses[i]) return ValueClass(i);
+    return ValueClass::None;
+}
+
 int32_t Impl::varTypeOf(REALobject value) const {
     if (!value) return vartype::Nil;
     if (!isLive(value)) throw Error("not a live object");
-    if (auto *v = recordOf<VariantRec>(value)) return v->type;
-    if (recordOf<DateRec>(value)) return vartype::Date;
-    if (recordOf<DateTimeRec>(value)) return vartype::DateTime;
-    if (auto *a = recordOf<ArrayRec>(value)) return vartype::Array + a->elementType;
-    return vartype::Object;
+    return varTypeOfLive(value, valueClassOfLive(value));
+}
+
+int32_t Impl::varTypeOfLive(REALobject value, ValueClass kind) const {
+    switch (kind) {
+        case ValueClass::Variant:
+            return blockOf<VariantRec>(value)->type;
+        case ValueClass::Date:
+            return vartype::Date;
+        case ValueClass::DateTime:
+            return vartype::DateTime;
+        case ValueClass::Array:
+            return vartype::Array + blockOf<ArrayRec>(value)->elementType;
+        default:
+            return vartype::Object;
+    }
 }
 
 Var Impl::heldBy(REALobject value) {
@@ -141,9 +160,10 @@ Var Impl::heldBy(REALobject value) {
 
 std::optional<PropertyValue> Impl::valueProperty(REALobject obj, std::string_view name) {
     if (!isLive(obj)) return std::nullopt;
-    if (auto p = dateProperty(*this, obj, name)) return p;
-    if (auto p = dictionaryProperty(*this, obj, name)) return p;
-    return variantProperty(*this, obj, name);
+    const ValueClass kind = valueClassOfLive(obj);
+    if (auto p = dateProperty(obj, kind, name)) return p;
+    if (auto p = dictionaryProperty(obj, kind, name)) return p;
+    return variantProperty(*this, obj, kind, name);
 }
 
 }  // namespace jbhost::detail

@@ -88,10 +88,7 @@ R *blockOf(REALobject obj) {
 
 template <class R>
 R *Impl::recordOf(REALobject obj) const {
-    if (!isLive(obj)) return nullptr;
-    const ObjectHeader *h = headerOf(obj);
-    if (h->dying || h->cls != valueClasses[size_t(R::kClass)]) return nullptr;
-    return blockOf<R>(obj);
+    return isLive(obj) && valueClassOfLive(obj) == R::kClass ? blockOf<R>(obj) : nullptr;
 }
 
 template <class R>
@@ -112,12 +109,15 @@ inline bool isObjectOrNil(Var::Kind k) {
 // The type code a value boxed by Runtime::variant gets.
 int32_t naturalType(Var::Kind k);
 
-// The class properties of Dates, DateTimes and time zones (dates.cpp), of a
-// Dictionary (dictionaries.cpp) and of a Variant (variants.cpp), nullopt
-// for a value without that property.
-std::optional<PropertyValue> dateProperty(Impl &rt, REALobject obj, std::string_view name);
-std::optional<PropertyValue> dictionaryProperty(Impl &rt, REALobject obj, std::string_view name);
-std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, std::string_view name);
+// The class properties of a live value of the kind named: a Date, DateTime
+// or time zone (dates.cpp), a Dictionary (dictionaries.cpp), and those of
+// any value as a Variant (variants.cpp); nullopt for a value without that
+// property.
+std::optional<PropertyValue> dateProperty(REALobject obj, ValueClass kind, std::string_view name);
+std::optional<PropertyValue> dictionaryProperty(REALobject obj, ValueClass kind,
+                                                std::string_view name);
+std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, ValueClass kind,
+                                             std::string_view name);
 
 // The methods of the Dictionary class (dictionaries.cpp).
 std::span<const REALmethodDefinition> dictionaryMethods();

@@ -109,9 +109,11 @@ int32_t naturalType(Var::Kind k) {
 
 // The Variant properties, read from what the value holds. Numbers convert
 // between the integer, floating and Currency forms as in Xojo.
-std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, std::string_view name) {
-    const VariantRec *variant = rt.recordOf<VariantRec>(obj);
-    const Var v = variant ? variant->value : Var(rt.reference(obj, "the object"));
+std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, ValueClass kind,
+                                             std::string_view name) {
+    // Read in place: only the answer copies what the Variant holds.
+    const Var self = kind == ValueClass::Variant ? Var() : Var(rt.reference(obj, "the object"));
+    const Var &v = kind == ValueClass::Variant ? blockOf<VariantRec>(obj)->value : self;
     const Var::Kind k = v.kind();
     auto is = [&](const char *n) { return equalsNoCase(name, n); };
     if (is("Int64Value") && isIntegral(k)) return PropertyValue{TKind::Int64, Var(v.integer())};
