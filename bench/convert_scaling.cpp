@@ -8,9 +8,16 @@
 // guard against a container met again inside itself is to cost the same per
 // level at any depth). Each figure is the median of --runs samples (5 by
 // default), wall time; a sample of a small size repeats the conversion until
-// it has converted a million members.
+// it has converted --budget members (a million by default).
 //
-//   jsonbridge-convert-scaling [--runs N]
+// Wall time per member also grows as the values outgrow the caches. The
+// instructions per member do not, and callgrind counts them repeatably on a
+// busy machine: one size at a time, counting only the conversions,
+//   valgrind --tool=callgrind --toggle-collect='*convertRounds*' \
+//       jsonbridge-convert-scaling --shape object --members 100000 --runs 1
+// gives the instructions of --budget members' worth of conversions.
+//
+//   jsonbridge-convert-scaling [--runs N] [--budget N] [--shape NAME] [--members N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,22 +64,29 @@ Object nested(jbhost::Runtime &rt, size_t levels) {
     return root;
 }
 
-// Nanoseconds per member of one ToVariant and FromVariant round of `root`.
-double nsPerMember(jbhost::Runtime &rt, const Object &root, size_t members, int runs) {
+// `rounds` times ToVariant of `root` and FromVariant of what it gave.
+[[gnu::noinline]] void convertRounds(jbhost::Runtime &rt, const Object &root, size_t rounds) {
     auto toVariant = rt.bind<ToVariantFn>("JSONPrimitive", "ToVariant");
     auto fromVariant = rt.bind<FromVariantFn>("JSONPrimitive", "FromVariant");
-    const size_t rounds = std::max<size_t>(1, 1000000 / members);
+    for (size_t i = 0; i < rounds; ++i) {
+        Object values = Object::adopt(toVariant(root.raw(), nullptr));
+        Object back = Object::adopt(fromVariant(values.raw()));
+        if (back.isNil()) {
+            std::fprintf(stderr, "FromVariant gave nil\n");
+            std::exit(1);
+        }
+    }
+}
+
+// Nanoseconds per member of the conversions of `root`, the median of `runs`
+// samples of `budget` members each.
+double nsPerMember(jbhost::Runtime &rt, const Object &root, size_t members, size_t budget,
+                   int runs) {
+    const size_t rounds = std::max<size_t>(1, budget / members);
     std::vector<double> samples;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < rounds; ++i) {
-            Object values = Object::adopt(toVariant(root.raw(), nullptr));
-            Object back = Object::adopt(fromVariant(values.raw()));
-            if (back.isNil()) {
-                std::fprintf(stderr, "FromVariant gave nil\n");
-                std::exit(1);
-            }
-        }
+        convertRounds(rt, root, rounds);
         const std::chrono::duration<double, std::nano> took =
             std::chrono::steady_clock::now() - start;
         samples.push_back(took.count() / double(rounds * members));
@@ -84,11 +98,23 @@ double nsPerMember(jbhost::Runtime &rt, const Object &root, size_t members, int 
 
 int main(int argc, char **argv) {
     int runs = 5;
+    size_t budget = 1000000, onlyMembers = 0;
+    const char *onlyShape = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+        const bool valued = i + 1 < argc;
+        if (std::strcmp(argv[i], "--runs") == 0 && valued) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--budget") == 0 && valued) {
+            budget = std::strtoul(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--shape") == 0 && valued) {
+            onlyShape = argv[++i];
+        } else if (std::strcmp(argv[i], "--members") == 0 && valued) {
+            onlyMembers = std::strtoul(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--budget N] [--shape object|records|nested] "
+                         "[--members N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -106,11 +132,14 @@ int main(int argc, char **argv) {
     };
     std::printf("%-8s %10s %14s %10s\n", "shape", "members", "ns per member", "vs 10^3");
     for (const auto &shape : shapes) {
+        if (onlyShape && std::strcmp(onlyShape, shape.name) != 0) continue;
         double smallest = 0;
         for (size_t n = 1000; n <= shape.largest; n *= 10) {
-            const double ns = nsPerMember(rt, shape.make(rt, n), n, runs);
+            if (onlyMembers && n != onlyMembers) continue;
+            const double ns = nsPerMember(rt, shape.make(rt, n), n, budget, runs);
             if (n == 1000) smallest = ns;
-            std::printf("%-8s %10zu %14.1f %10.2f\n", shape.name, n, ns, ns / smallest);
+            std::printf("%-8s %10zu %14.1f %10.2f\n", shape.name, n, ns,
+                        smallest ? ns / smallest : 1.0);
             std::fflush(stdout);
         }
     }

@@ -127,6 +127,31 @@ std::vector<MemberCase> memberCases() {
     };
 }
 
+// Many fetches held at once, converted and not: each one's bytes are still
+// there, where they were handed out, until it is given back.
+TEST_F(HostTest, HeldFetchesKeepTheirBytesWhereTheyWere) {
+    auto get = entry<RBBoolean (*)(REALstring, uint32_t, REALstringData *)>("PluginGetStringData");
+    auto dispose = entry<void (*)(REALstringData *)>("PluginDisposeStringData");
+    std::vector<jbhost::String> texts;
+    for (int i = 0; i < 100; ++i)
+        texts.push_back(i % 2 ? rt.string("t\xE9xt " + std::to_string(i), jbhost::encoding::Latin1)
+                              : rt.string("text " + std::to_string(i)));
+    std::vector<REALstringData> records(texts.size());
+    std::vector<const void *> handedOut;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(get(texts[i].raw(), jbhost::encoding::UTF8, &records[i]));
+        handedOut.push_back(records[i].data);
+    }
+    EXPECT_EQ(rt.live().stringData, texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string expected = (i % 2 ? "t\xC3\xA9xt " : "text ") + std::to_string(i);
+        EXPECT_EQ(records[i].data, handedOut[i]);
+        EXPECT_EQ(std::string(static_cast<const char *>(records[i].data), records[i].length),
+                  expected);
+        dispose(&records[i]);
+    }
+}
+
 TEST(FetchedKeys, EveryKeyedMemberInAFreshRuntime) {
     for (const MemberCase &m : memberCases()) {
         for (const KeyCase &k : kKeys) {
