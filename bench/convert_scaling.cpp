@@ -12,10 +12,11 @@
 //
 // Wall time per member also grows as the values outgrow the caches. The
 // instructions per member do not, and callgrind counts them repeatably on a
-// busy machine: one size at a time, counting only the conversions,
-//   valgrind --tool=callgrind --toggle-collect='*convertRounds*' \
+// busy machine: one size at a time, counting only the conversions, as in
+//   valgrind --tool=callgrind --toggle-collect='*convertRounds*'
 //       jsonbridge-convert-scaling --shape object --members 100000 --runs 1
-// gives the instructions of --budget members' worth of conversions.
+// (one command line), gives the instructions of --budget members' worth of
+// conversions.
 //
 //   jsonbridge-convert-scaling [--runs N] [--budget N] [--shape NAME] [--members N]
 #include <algorithm>

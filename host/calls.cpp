@@ -326,16 +326,18 @@ Value Impl::invoke(const Target &t, REALobject self, const std::vector<Arg> &arg
     if (t.form == Form::Getter || t.form == Form::Setter)
         values.push_back(Value::integer(t.property->param));
     for (const Arg &a : args) values.push_back(valueOf(*this, a));
-    struct alignas(16) Slot {
+    // Room for any argument or result, as libffi reads and writes it.
+    union CSlot {
+        std::max_align_t aligned;
         unsigned char bytes[16];
     };
-    std::vector<Slot> slots(values.size());
+    std::vector<CSlot> slots(values.size());
     std::vector<void *> pointers;
     for (size_t i = 0; i < values.size(); ++i) {
         writeC(p.cparams[i], values[i], slots[i].bytes, false, false);
         pointers.push_back(slots[i].bytes);
     }
-    Slot result = {};
+    CSlot result = {};
     ffi_call(&p.cif, FFI_FN(t.routine()), result.bytes, pointers.data());
     try {
         return readC(*this, p.result, result.bytes, true, true);

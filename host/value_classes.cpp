@@ -8,8 +8,8 @@
 namespace jbhost::detail {
 namespace {
 
-// Calls f(Object &) for every object a record holds: what its release may
-// free in turn.
+// Calls f for every object a record holds (its Object, or the Var holding
+// it): what its release may free in turn.
 template <class F>
 void forEachHeld(VariantRec &r, F &&f) {
     if (r.value.kind() == Var::Kind::Object) f(r.value);
