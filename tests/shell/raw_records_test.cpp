@@ -16,6 +16,7 @@
 
 #include "host/platform.h"
 #include "shell/rb_plugin.h"
+#include "tests/support/json.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -124,7 +125,8 @@ void *RB_CALL resolve(const char *name) {
     return nullptr;  // the plug-in does without everything else at start-up
 }
 
-using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
+using jbtest::dumpJson;
+using jbtest::Json;
 
 struct NamedField {
     At at;
@@ -338,23 +340,13 @@ Json describeJson(const std::string &runtimeVersion) {
         jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN,
                             "--runtime-version", runtimeVersion, "describe", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    json_error_t error;
-    Json j(json_loads(run.out.c_str(), 0, &error), json_decref);
-    EXPECT_TRUE(j) << error.text << "\n" << run.out;
-    return j;
-}
-
-std::string dump(const json_t *j) {
-    char *s = json_dumps(j, JSON_INDENT(2) | JSON_PRESERVE_ORDER);
-    std::string out = s ? s : "(none)";
-    free(s);
-    return out;
+    return jbtest::parseJson(run.out);
 }
 
 void expectSameJson(const json_t *read, const json_t *described, const char *what) {
     EXPECT_TRUE(json_equal(read, described)) << what << " read by offset:\n"
-                                             << dump(read) << "\ndescribed:\n"
-                                             << dump(described);
+                                             << dumpJson(read) << "\ndescribed:\n"
+                                             << dumpJson(described);
 }
 
 constexpr size_t kMembers = 85;  // properties, methods, shared methods, delegates, enumerations
