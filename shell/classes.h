@@ -11,6 +11,12 @@ extern REALclassDefinition JSONArrayClass;
 extern REALclassDefinition JSONObjectClass;
 extern REALclassDefinition JSONObjectIteratorClass;
 extern REALclassDefinition JSONParseResultClass;
+
+// The module's classes, in the order they are registered and looked up.
+inline REALclassDefinition *const BrindlexJSONClasses[] = {
+    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
+    &JSONObjectIteratorClass, &JSONParseResultClass,
+};
 extern REALmoduleDefinition BrindlexJSONModule;
 
 // Start-up, run by REALPluginMain once the resolver is stored.

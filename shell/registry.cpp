@@ -268,13 +268,6 @@ REALclassDefinition JSONParseResultClass = {
     .methodCount = COUNT(JSONParseResultMethods),
 };
 
-namespace {
-REALclassDefinition *const BrindlexJSONClasses[] = {
-    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
-    &JSONObjectIteratorClass, &JSONParseResultClass,
-};
-}  // namespace
-
 REALmoduleDefinition BrindlexJSONModule = {
     .version = kREALPluginInterfaceVersion,
     .name = "BrindlexJSON",

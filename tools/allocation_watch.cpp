@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <new>
 
-#include "host/runtime.h"
 #include "tools/command.h"
 
 namespace {
@@ -49,8 +48,7 @@ void *realloc(void *block, size_t size) noexcept {
 namespace jbtool {
 
 bool allocationFailed() {
-    // The runtime's objects and strings come from a heap of its own.
-    return g_failed.load(std::memory_order_relaxed) || jbhost::Runtime::memoryRanOut();
+    return g_failed.load(std::memory_order_relaxed);
 }
 
 void checkAllocations() {

@@ -5,7 +5,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "tools/json_writer.h"
+#include "host/text.h"
+#include "tools/command.h"
 #include "tools/text_io.h"
 
 namespace jbtool {
@@ -16,7 +17,7 @@ constexpr const char *kShowValues = "--show-values";
 // A Dictionary key: a String key as its quoted text, any other as itself.
 std::string keyLabel(jbhost::Runtime &rt, const jbhost::Object &key) {
     if (rt.varType(key) == jbhost::vartype::String)
-        return JsonWriter::quote(rt.held(key).string().text());
+        return jbhost::quoteJson(rt.held(key).string().text());
     return rt.describe(key);
 }
 

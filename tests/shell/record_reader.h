@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/json.h"
 #include "tests/support/process.h"
 
 namespace jbrecords {
@@ -95,7 +96,7 @@ inline Bytes entry(Bytes list, At size, size_t i) {
     return list + i * size.value();
 }
 
-using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
+using jbtest::Json;
 
 struct NamedField {
     At at;
@@ -291,23 +292,13 @@ inline Json describeJson(const std::string &runtimeVersion) {
         jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN,
                             "--runtime-version", runtimeVersion, "describe", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    json_error_t error;
-    Json j(json_loads(run.out.c_str(), 0, &error), json_decref);
-    EXPECT_TRUE(j) << error.text << "\n" << run.out;
-    return j;
-}
-
-inline std::string dump(const json_t *j) {
-    char *s = json_dumps(j, JSON_INDENT(2) | JSON_PRESERVE_ORDER);
-    std::string out = s ? s : "(none)";
-    free(s);
-    return out;
+    return jbtest::parseJson(run.out);
 }
 
 inline void expectSameJson(const json_t *read, const json_t *described, const char *what) {
     EXPECT_TRUE(json_equal(read, described)) << what << " read by offset:\n"
-                                             << dump(read) << "\ndescribed:\n"
-                                             << dump(described);
+                                             << jbtest::dumpJson(read) << "\ndescribed:\n"
+                                             << jbtest::dumpJson(described);
 }
 
 }  // namespace jbrecords
