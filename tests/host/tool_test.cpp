@@ -151,7 +151,7 @@ TEST(Tool, DescribeNamesThePluginsVersionAndItsOwn) {
         << text.out;
     EXPECT_PRED_FORMAT2(containsText, text.out,
                         "Described by jsonbridge-host " JSONBRIDGE_VERSION "\n");
-    Json j = parse(json.out);
+    Json j = parseJson(json.out);
     ASSERT_TRUE(j);
     EXPECT_STREQ(json_string_value(json_object_get(j.get(), "jsonbridgeVersion")), "9.8.7");
     EXPECT_STREQ(json_string_value(json_object_get(j.get(), "toolVersion")), JSONBRIDGE_VERSION);
