@@ -219,8 +219,13 @@ class MachOFormats(unittest.TestCase):
             ("Mac arm64", macho("arm64", command=check.LC_VERSION_MIN_MACOSX), True),
             ("Mac Universal", fat(macho("x86_64"), macho("arm64")), True),
             ("Mac Universal", fat(macho("arm64"), macho("x86_64")), True),
-            ("iOS Simulator", macho("x86_64", platform=7), True),
-            ("iOS Simulator", macho("x86_64", command=check.LC_VERSION_MIN_IPHONEOS), True),
+            ("iOS Simulator", fat(macho("x86_64", platform=7), macho("arm64", platform=7)), True),
+            (
+                "iOS Simulator",
+                fat(macho("x86_64", command=check.LC_VERSION_MIN_IPHONEOS), macho("arm64", platform=7)),
+                True,
+            ),
+            ("iOS Simulator", macho("x86_64", platform=7), False),  # no slice for Apple silicon
             ("Mac x86-64", macho("arm64"), False),
             ("Mac x86-64", macho("x86_64", platform=7), False),
             ("iOS Simulator", macho("x86_64"), False),
