@@ -4,6 +4,8 @@
 #ifndef JSONBRIDGE_SHELL_CLASSES_H
 #define JSONBRIDGE_SHELL_CLASSES_H
 
+#include <stddef.h>
+
 #include "shell/rb_plugin.h"
 
 extern REALclassDefinition JSONPrimitiveClass;
@@ -13,10 +15,8 @@ extern REALclassDefinition JSONObjectIteratorClass;
 extern REALclassDefinition JSONParseResultClass;
 
 // The module's classes, in the order they are registered and looked up.
-inline REALclassDefinition *const BrindlexJSONClasses[] = {
-    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
-    &JSONObjectIteratorClass, &JSONParseResultClass,
-};
+constexpr size_t kBrindlexJSONClassCount = 5;
+extern REALclassDefinition *const BrindlexJSONClasses[kBrindlexJSONClassCount];
 extern REALmoduleDefinition BrindlexJSONModule;
 
 // Start-up, run by REALPluginMain once the resolver is stored.

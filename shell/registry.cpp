@@ -268,6 +268,11 @@ REALclassDefinition JSONParseResultClass = {
     .methodCount = COUNT(JSONParseResultMethods),
 };
 
+REALclassDefinition *const BrindlexJSONClasses[kBrindlexJSONClassCount] = {
+    &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
+    &JSONObjectIteratorClass, &JSONParseResultClass,
+};
+
 REALmoduleDefinition BrindlexJSONModule = {
     .version = kREALPluginInterfaceVersion,
     .name = "BrindlexJSON",
