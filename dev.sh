@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# ./dev.sh build   install what is missing, build the six plug-ins as shipped
-#                  (Linux x86-64, x86, ARM64 and ARMhf, Windows x86 and x86-64)
-#                  into dist/, format a sample
+# ./dev.sh build   install what is missing, build the eleven plug-ins as shipped
+#                  (Linux x86-64, x86, ARM64 and ARMhf, Windows x86, x86-64 and
+#                  ARM64, iOS simulator, Mac x86-64, arm64 and universal) into
+#                  dist/, pack them for the Xojo IDE into
+#                  dist/jsonbridge.xojo_plugin, format a sample
 # ./dev.sh test    the same, then build the sanitizer builds of both Integer widths
-#                  and run every test on all eight builds (Windows under Wine,
-#                  ARM under qemu)
+#                  and run every test on all thirteen builds (Windows under Wine,
+#                  ARM under qemu, the Mach-O files through the runtime's own
+#                  loader; Windows ARM64 checked as a file only)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-release_presets=(x86_64-release i386-release windows-x86 windows-x86_64 linux-arm64 linux-armhf)
+release_presets=(x86_64-release i386-release windows-x86 windows-x86_64 linux-arm64 linux-armhf
+                 ios-simulator mac-x86_64 mac-arm64 mac-universal windows-arm64)
 sanitizer_presets=(x86_64 i386)
 jobs=$(nproc)
 timings=()
@@ -43,13 +47,17 @@ build() {
         timed "build $preset" configure_and_build "$preset"
         cmake --install "build/$preset" --strip >/dev/null
     done
-    echo "dist/:" && (cd dist && find . -type f | sort)
+    # Any release build's target packs them all.
+    timed "package" cmake --build "build/${release_presets[0]}" --target xojo-plugin
+    echo "dist/:" && (cd dist && find . -path ./unpacked -prune -o -type f -print | sort)
+    echo "and the package unpacked, dist/unpacked/jsonbridge.xojo_plugin/"
 }
 
 case "${1:-}" in
     build)
         build
         dist/linux-x86_64/jsonbridge-host describe >/dev/null
+        dist/linux-x86_64/jsonbridge-host --plugin dist/mac-universal/jsonbridge.dylib describe >/dev/null
         dist/linux-x86_64/jsonbridge-host format samples/catalog.json
         report_timings
         ;;

@@ -1,7 +1,5 @@
 #include "bridge/from_variant.h"
 
-#include <vector>
-
 #include "bridge/cache.h"
 #include "bridge/open_path.h"
 #include "bridge/text_forms.h"
@@ -190,7 +188,9 @@ json_t *StringValueToJson(REALobject value) {
 // One conversion, walked with a stack of the host containers (Dictionaries
 // and arrays) it is inside, not by recursion, so no depth of nesting can
 // exhaust the stack. A container met again inside itself converts to
-// nothing; the same container twice side by side converts both times.
+// nothing; the same container twice side by side converts both times. When
+// memory runs out anywhere, for a node, a member or a frame, the whole
+// conversion gives nothing: a tree with parts left out would look complete.
 struct Frame {
     json_t *node;          // the JSON container being filled; owned
     REALobject container;  // the Dictionary or host array being read
@@ -212,8 +212,9 @@ struct Frame {
 };
 
 struct Conversion {
-    std::vector<Frame> open;
-    JSONOpenPath onPath;  // every open frame's container
+    JSONFrameStack<Frame> open;
+    JSONOpenPath onPath;       // every open frame's container
+    bool outOfMemory = false;  // a frame could not be opened
 };
 
 // What converting one value gave: a finished node (nil for nothing), or a new
@@ -229,10 +230,18 @@ Begun Finished(json_t *node) {
     return {node, false};
 }
 
+// Opens the frame; without memory for it, what it holds is given back and the
+// container converts to nothing.
 Begun Push(Conversion &conversion, const Frame &frame) {
-    conversion.onPath.push(frame.container);
-    conversion.open.push_back(frame);
-    return {nullptr, true};
+    if (conversion.onPath.push(frame.container)) {
+        if (conversion.open.push(frame)) return {nullptr, true};
+        conversion.onPath.pop();
+    }
+    conversion.outOfMemory = true;
+    json_decref(frame.node);
+    REALUnlockObject(frame.keys);
+    REALUnlockObject(frame.owned);
+    return kNothing;
 }
 
 Begun BeginValue(Conversion &conversion, REALobject value);
@@ -380,7 +389,7 @@ void Deliver(Frame &frame, json_t *node) {
 // Begins the frame's next entry; false once there is none. Keys that are
 // not Strings leave no member.
 bool BeginNext(Conversion &conversion, Begun *begun) {
-    Frame &frame = conversion.open.back();
+    Frame &frame = conversion.open.top();
     if (frame.valueOf == nullptr) {
         if (frame.next > frame.last) return false;
         const auto index = static_cast<RBInteger>(frame.next++);
@@ -408,30 +417,42 @@ bool BeginNext(Conversion &conversion, Begun *begun) {
 }
 
 json_t *Close(Conversion &conversion) {
-    Frame &frame = conversion.open.back();
+    Frame &frame = conversion.open.top();
     json_t *node = frame.node;
     REALUnlockObject(frame.keys);
     conversion.onPath.pop();
     REALUnlockObject(frame.owned);
-    conversion.open.pop_back();
+    conversion.open.pop();
     return node;
 }
 
-}  // namespace
-
-json_t *JSON_FromVariantInternal(REALobject value) {
-    Conversion conversion;
+json_t *Convert(Conversion &conversion, REALobject value) {
     Begun begun = BeginValue(conversion, value);
     if (!begun.opened) return begun.node;
     for (;;) {
         if (!BeginNext(conversion, &begun)) {
             json_t *done = Close(conversion);
             if (conversion.open.empty()) return done;
-            Deliver(conversion.open.back(), done);
+            Deliver(conversion.open.top(), done);
         } else if (!begun.opened) {
-            Deliver(conversion.open.back(), begun.node);
+            Deliver(conversion.open.top(), begun.node);
         }
     }
+}
+
+}  // namespace
+
+json_t *JSON_FromVariantInternal(REALobject value) {
+    const size_t failedBefore = json_allocation_failures();
+    Conversion conversion;
+    json_t *node = Convert(conversion, value);
+    // jansson gives nil both for a value it refuses and for no memory; only
+    // its count of failed allocations tells them apart.
+    if (conversion.outOfMemory || json_allocation_failures() != failedBefore) {
+        json_decref(node);
+        return nullptr;
+    }
+    return node;
 }
 
 REALobject JSON_FromVariant(REALobject value) {

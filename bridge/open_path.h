@@ -1,36 +1,41 @@
 // The containers a conversion is inside, from the outermost: one met again
 // inside itself is a cycle. The first levels are scanned (no allocation per
-// container); deeper ones are also kept in a hash set, so each container
-// costs O(1) at any depth.
+// container); deeper ones are also kept in a pointer map, so each container
+// costs O(1) at any depth. Entering a level can fail for lack of memory.
 #ifndef JSONBRIDGE_BRIDGE_OPEN_PATH_H
 #define JSONBRIDGE_BRIDGE_OPEN_PATH_H
 
-#include <cstddef>
-#include <unordered_set>
-#include <vector>
+#include <stddef.h>
 
-class JSONOpenPath {
-  public:
-    void push(const void *container) {
-        path_.push_back(container);
-        if (path_.size() > kScanned) deep_.insert(container);
+#include "shell/frame_stack.h"
+#include "shell/pointer_map.h"
+
+struct JSONOpenPath {
+    static constexpr size_t kScanned = 16;
+
+    JSONFrameStack<const void *> path;
+    JSONPointerMap deep;  // the levels past kScanned
+
+    // False, and the path unchanged, when there is no memory for the level.
+    bool push(const void *container) {
+        if (!path.push(container)) return false;
+        if (path.size() > kScanned && !deep.set(container, 0)) {
+            path.pop();
+            return false;
+        }
+        return true;
     }
     // Leaves the innermost container.
     void pop() {
-        if (path_.size() > kScanned) deep_.erase(path_.back());
-        path_.pop_back();
+        if (path.size() > kScanned) deep.remove(path.top());
+        path.pop();
     }
-    bool contains(const void *container) const {
-        const size_t scanned = path_.size() < kScanned ? path_.size() : kScanned;
+    bool contains(const void *container) {
+        const size_t scanned = path.size() < kScanned ? path.size() : kScanned;
         for (size_t i = 0; i < scanned; ++i)
-            if (path_[i] == container) return true;
-        return path_.size() > kScanned && deep_.count(container) != 0;
+            if (path[i] == container) return true;
+        return path.size() > kScanned && deep.find(container) != nullptr;
     }
-
-  private:
-    static constexpr size_t kScanned = 16;
-    std::vector<const void *> path_;
-    std::unordered_set<const void *> deep_;  // the levels past kScanned
 };
 
 #endif  // JSONBRIDGE_BRIDGE_OPEN_PATH_H

@@ -1,7 +1,5 @@
 #include "bridge/to_variant.h"
 
-#include <vector>
-
 #include "bridge/open_path.h"
 #include "nodes/container.h"
 #include "nodes/handle.h"
@@ -11,9 +9,12 @@
 // so no depth of tree can exhaust the stack. The string delegate is host code
 // and may change this very tree: each open container is held for the walk,
 // an array's size is read anew before each element, and an object's next
-// member is found from the key of the last one, so a member the delegate
-// removed (or a cleared object) ends that object's walk instead of leaving it
-// on freed storage.
+// member is found from a JSONMemberPlace on the last one, so a member the
+// delegate removed (or a cleared object) ends that object's walk instead of
+// leaving it on freed storage. When the plug-in has no memory for a frame, a
+// level of the path or a key's copy, the conversion gives nil and everything
+// it made so far is given back: a value with parts left out would look
+// complete.
 
 namespace {
 
@@ -35,16 +36,16 @@ struct Frame {
     // An array's; without it the elements are still converted, and the array
     // stays empty.
     REALObjectArrayInserter insert;
-    bool started;       // a child has been taken
-    size_t index;       // array: the element being converted
-    JSONMemberKey key;  // object: the member being converted
+    bool started;           // a child has been taken
+    size_t index;           // array: the element being converted
+    JSONMemberPlace place;  // object: the member being converted
     REALstring keyString;
     REALobject keyVariant;
 };
 
 struct Conversion {
     Evaluator evaluator;
-    std::vector<Frame> open;
+    JSONFrameStack<Frame> open;
     // The open containers. A child held by its container alone (count 1)
     // cannot be one of them, since each holds the walk's reference too: only
     // shared children are looked up.
@@ -80,11 +81,17 @@ REALobject ScalarToHost(json_t *node, const Evaluator &evaluator) {
     }
 }
 
-// The host value for a container, and a frame to fill it when there is
-// something to walk: false (and `*host` final) when there is not. A Dictionary
-// without its setter stays empty; without a host array there is nowhere to put
-// the elements: nil.
-bool Open(Conversion &conversion, json_t *container, REALobject *host) {
+// What opening a container gave.
+enum class Opened {
+    kFrame,     // a frame to fill the host value is on top of the stack
+    kFinal,     // nothing to walk: the host value (maybe nil) is final
+    kNoMemory,  // no memory for the frame; nothing is held
+};
+
+// The host value for a container in `*host`, and a frame to fill it when
+// there is something to walk. A Dictionary without its setter stays empty;
+// without a host array there is nowhere to put the elements: nil.
+Opened Open(Conversion &conversion, json_t *container, REALobject *host) {
     Frame frame{.container = container};
     if (json_is_object(container)) {
         // Looked up for every object: nothing is kept between calls.
@@ -93,47 +100,72 @@ bool Open(Conversion &conversion, json_t *container, REALobject *host) {
             frame.setValue = reinterpret_cast<DictionarySetter>(REALLoadObjectMethod(
                 frame.host, "Value(key As Variant, Assigns newValue As Variant)"));
         *host = frame.host;
-        if (frame.setValue == nullptr) return false;
+        if (frame.setValue == nullptr) return Opened::kFinal;
     } else {
         frame.host = REALCreateArray(kObjectArrayKind, -1);
         *host = frame.host;
-        if (frame.host == nullptr) return false;
+        if (frame.host == nullptr) return Opened::kFinal;
         frame.insert = REALGetObjectArrayInserter(frame.host);
     }
-    json_incref(container);  // the delegate may drop the last other hold on it
-    conversion.onPath.push(container);
-    conversion.open.push_back(frame);
-    return true;
+    const bool onPath = conversion.onPath.push(container);
+    if (onPath && conversion.open.push(frame)) {
+        json_incref(container);  // the delegate may drop the last other hold on it
+        return Opened::kFrame;
+    }
+    if (onPath) conversion.onPath.pop();
+    REALUnlockObject(frame.host);
+    *host = nullptr;
+    return Opened::kNoMemory;
 }
 
+// Takes the top frame off the stack and gives back what it held; its host
+// value is the caller's.
 REALobject Close(Conversion &conversion) {
-    Frame &frame = conversion.open.back();
+    Frame &frame = conversion.open.top();
     REALobject host = frame.host;
-    JSON_DropKey(&frame.key);
+    JSON_LeavePlace(&frame.place);
     conversion.onPath.pop();
     json_decref(frame.container);
-    conversion.open.pop_back();
+    conversion.open.pop();
     return host;
 }
 
-// The frame's next child, nil once there is none. For an object, the key
-// Variant of its member is made first, to be set with the converted value.
-json_t *NextChild(Frame &frame) {
+// Out of memory: every open frame is closed with the host values made so far.
+REALobject Abandon(Conversion &conversion) {
+    while (!conversion.open.empty()) {
+        Frame &frame = conversion.open.top();
+        REALUnlockObject(frame.keyVariant);  // a member waiting for its value
+        REALUnlockString(frame.keyString);
+        REALUnlockObject(Close(conversion));
+    }
+    return nullptr;
+}
+
+// The frame's next child in `*child`, nil once there is none. For an object,
+// the key Variant of its member is made first, to be set with the converted
+// value. False when there is no memory for the member's key.
+bool NextChild(Frame &frame, json_t **child) {
     json_t *container = frame.container;
     if (json_is_array(container)) {
         if (frame.started) ++frame.index;
         frame.started = true;
-        return frame.index < json_array_size(container) ? json_array_get(container, frame.index)
-                                                        : nullptr;
+        *child = frame.index < json_array_size(container) ? json_array_get(container, frame.index)
+                                                          : nullptr;
+        return true;
     }
-    void *member =
-        frame.started ? JSON_MemberAfter(container, &frame.key) : json_object_iter(container);
+    void *member = json_object_iter(container);
+    if (frame.started) {
+        void *last = JSON_MemberAt(container, &frame.place);  // nil when the delegate removed it
+        member = last ? json_object_iter_next(container, last) : nullptr;
+    }
     frame.started = true;
-    if (member == nullptr || !JSON_HoldKey(&frame.key, json_object_iter_key(member)))
-        return nullptr;
-    frame.keyString = JSON_HostString(frame.key.text);
+    *child = nullptr;
+    if (!JSON_StandOn(&frame.place, member)) return false;
+    if (member == nullptr) return true;
+    frame.keyString = JSON_HostString(json_object_iter_key(member));
     frame.keyVariant = REALNewVariantString(frame.keyString);
-    return json_object_iter_value(member);
+    *child = json_object_iter_value(member);
+    return true;
 }
 
 // Puts the converted child (nil included) into the frame's host value and
@@ -156,22 +188,38 @@ void Deliver(Frame &frame, REALobject value) {
 }  // namespace
 
 REALobject JSON_ToVariantInternal(json_t *node, JSONStringEvaluator invoker, REALobject delegate) {
-    Conversion conversion{{invoker, delegate}, {}, {}};
+    if (!IsContainer(node)) return ScalarToHost(node, {invoker, delegate});
+    Conversion conversion{.evaluator = {invoker, delegate}};
     REALobject host = nullptr;
-    if (!IsContainer(node)) return ScalarToHost(node, conversion.evaluator);
-    if (!Open(conversion, node, &host)) return host;
+    switch (Open(conversion, node, &host)) {
+        case Opened::kFrame:
+            break;
+        case Opened::kFinal:
+            return host;
+        case Opened::kNoMemory:
+            return nullptr;
+    }
     for (;;) {
-        json_t *child = NextChild(conversion.open.back());
+        json_t *child = nullptr;
+        if (!NextChild(conversion.open.top(), &child)) return Abandon(conversion);
         if (child == nullptr) {
             REALobject done = Close(conversion);
             if (conversion.open.empty()) return done;
-            Deliver(conversion.open.back(), done);
+            Deliver(conversion.open.top(), done);
         } else if (!IsContainer(child)) {
-            Deliver(conversion.open.back(), ScalarToHost(child, conversion.evaluator));
+            Deliver(conversion.open.top(), ScalarToHost(child, conversion.evaluator));
         } else if (child->refcount > 1 && conversion.onPath.contains(child)) {
-            Deliver(conversion.open.back(), nullptr);  // met again inside itself
-        } else if (!Open(conversion, child, &host)) {
-            Deliver(conversion.open.back(), host);
+            Deliver(conversion.open.top(), nullptr);  // met again inside itself
+        } else {
+            switch (Open(conversion, child, &host)) {
+                case Opened::kFrame:
+                    break;
+                case Opened::kFinal:
+                    Deliver(conversion.open.top(), host);
+                    break;
+                case Opened::kNoMemory:
+                    return Abandon(conversion);
+            }
         }
     }
 }

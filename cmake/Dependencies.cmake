@@ -3,7 +3,11 @@
 # MinGW i686 and x86-64, ARM64, ARMhf) carries the same engine:
 #   jansson::jansson   jansson 2.14, static, position-independent, symbols
 #                      hidden; linked into the plug-in (and by tests that
-#                      read JSON themselves)
+#                      read JSON themselves, and by jansson's own test suite)
+#   jansson::stock     the same release without our patches, built alike
+#                      and only when something links it: for comparisons
+#                      (and jansson::stock_renamed, the same under other
+#                      names, to link beside ours)
 #   ffi::ffi           libffi for the simulated runtime: Debian's libffi-dev
 #                      on x86 Linux, cross-built from its source for the
 #                      targets of a cross toolchain (JSONBRIDGE_CROSS_TRIPLET)
@@ -27,11 +31,13 @@ if(WIN32)
     # msvcrt's printf and strtod round differently from the C standard
     # ("%.1g" of 0.25 gives 0.3); MinGW's own are exact, like glibc's, so
     # reals are read and written alike in every build.
-    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-D__USE_MINGW_ANSI_STDIO=1")
+    # The toolchain's own flags stay (the ARM64 one's are Zig's).
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -D__USE_MINGW_ANSI_STDIO=1")
 endif()
 if(JSONBRIDGE_FUZZ)
-    # The fuzzers see coverage and sanitizer findings inside jansson too.
-    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+    # The fuzzers see coverage and sanitizer findings inside jansson too
+    # (after the toolchain's own flags, such as -m32).
+    list(APPEND _jb_nested_args "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS} -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 endif()
 
 # ---- jansson ---------------------------------------------------------------
@@ -43,11 +49,11 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch
+            # faster writing, after the fixes it keeps
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-fast-path.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-strbuffer-realloc.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-parse-keys-hashed-once.patch)
-set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
-set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
 # same for every target, so the cross builds take it from the build machine.
 find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float
@@ -58,7 +64,7 @@ if(NOT JSONBRIDGE_FAST_FLOAT_DIR)
 endif()
 
 # How jansson is configured: static, position-independent, symbols hidden
-# (the bench builds stock jansson the same way).
+# (stock jansson below the same way).
 set(_jb_jansson_args ${_jb_nested_args}
     -DFAST_FLOAT_INCLUDE_DIR=${JSONBRIDGE_FAST_FLOAT_DIR}
     -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
@@ -72,30 +78,94 @@ set(_jb_jansson_args ${_jb_nested_args}
     -DJANSSON_BUILD_DOCS=OFF
     -DJANSSON_WITHOUT_TESTS=ON
     -Wno-dev)
+
+# _jb_jansson(<imported> <target> <folder> <source> <exclude-from-all>):
+# builds jansson from <source> (unpacked in JSONBRIDGE_SOURCE_CACHE/<folder>)
+# with the arguments above into _deps/<folder> by the ExternalProject
+# <target>, and defines the static library <imported> on it. Its
+# jansson_private_config.h, which jansson's own test programs include, is in
+# _deps/<folder>-build/private_include.
+function(_jb_jansson imported target folder source exclude)
+    set(prefix "${JSONBRIDGE_DEPS_DIR}/${folder}")
+    set(lib "${prefix}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+    ExternalProject_Add(${target}
+        SOURCE_DIR "${source}"
+        BINARY_DIR "${prefix}-build"
+        INSTALL_DIR "${prefix}"
+        CMAKE_ARGS ${_jb_jansson_args}
+        BUILD_BYPRODUCTS "${lib}"
+        UPDATE_COMMAND ""
+        EXCLUDE_FROM_ALL ${exclude}
+        LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+    # A source unpacked afresh (new Debian release, changed patch) is rebuilt.
+    ExternalProject_Add_StepDependencies(${target} configure
+        "${JSONBRIDGE_SOURCE_CACHE}/${folder}/.unpacked")
+    file(MAKE_DIRECTORY "${prefix}/include")
+    add_library(${imported} STATIC IMPORTED GLOBAL)
+    set_target_properties(${imported} PROPERTIES
+        IMPORTED_LOCATION "${lib}"
+        INTERFACE_INCLUDE_DIRECTORIES "${prefix}/include"
+        # strconv_charconv.cpp needs the C++ runtime, also in C programs
+        IMPORTED_LINK_INTERFACE_LANGUAGES "C;CXX")
+    add_dependencies(${imported} ${target})
+endfunction()
+
 # Built without sanitizers: LeakSanitizer still sees its nodes, since its
-# malloc and free are the intercepted ones.
-ExternalProject_Add(jansson_build
-    SOURCE_DIR "${JANSSON_SOURCE_DIR}"
-    BINARY_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build"
-    INSTALL_DIR "${_jb_jansson}"
-    CMAKE_ARGS ${_jb_jansson_args}
-    BUILD_BYPRODUCTS "${_jb_jansson_lib}"
-    UPDATE_COMMAND ""
-    LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
-# A source unpacked afresh (new Debian release, changed patch) is rebuilt.
-ExternalProject_Add_StepDependencies(jansson_build configure
-    "${JSONBRIDGE_SOURCE_CACHE}/jansson/.unpacked")
-file(MAKE_DIRECTORY "${_jb_jansson}/include")
-add_library(jansson::jansson STATIC IMPORTED GLOBAL)
-set_target_properties(jansson::jansson PROPERTIES
-    IMPORTED_LOCATION "${_jb_jansson_lib}"
-    INTERFACE_INCLUDE_DIRECTORIES "${_jb_jansson}/include")
-add_dependencies(jansson::jansson jansson_build)
+# malloc and free are the intercepted ones. Built only for what links it (a
+# build that only checks a foreign plug-in has nothing that does).
+_jb_jansson(jansson::jansson jansson_build jansson "${JANSSON_SOURCE_DIR}" TRUE)
 # The name the first test targets were written with.
 add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
+set(JSONBRIDGE_JANSSON_CONFIG_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build/private_include")
+
+# ---- stock jansson ---------------------------------------------------------
+# Debian's source without our patches, for comparisons: its test suite is
+# the one run on both builds, so a patch cannot change what the suite
+# expects. The MinGW printf patch alone is applied (it changes which printf
+# Windows builds call, nothing else): so stock jansson writes reals with
+# C99's printf on Windows as everywhere else, not with msvcrt's, which
+# rounds otherwise. Built like ours for every target, and only when
+# something links it:
+#   jansson::stock          as built, for jansson's own suite
+#   jansson::stock_renamed  the same library with every symbol renamed
+#                           stock_..., so that one program links it beside
+#                           ours (the benchmarks, the text tests); its
+#                           jansson.h and stock_names.h, which maps every
+#                           name onto the renamed one, are in
+#                           JSONBRIDGE_JANSSON_STOCK_INCLUDE_DIR, for the one
+#                           file of a program that calls it
+jsonbridge_debian_source(jansson JANSSON_STOCK_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
+    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
+    CACHE_NAME jansson-stock)
+_jb_jansson(jansson::stock jansson_stock_build jansson-stock "${JANSSON_STOCK_SOURCE_DIR}" TRUE)
+set(JSONBRIDGE_JANSSON_STOCK_CONFIG_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-stock-build/private_include")
+set(JSONBRIDGE_JANSSON_STOCK_INCLUDE_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-stock/include")
+set(_jb_stock_lib "${JSONBRIDGE_DEPS_DIR}/jansson-stock/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
+set(_jb_stock_renamed "${JSONBRIDGE_DEPS_DIR}/jansson-stock/lib/libjansson-stock-renamed.a")
+# The C names of 32-bit Windows carry a leading underscore.
+set(_jb_symbol_prefix "")
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_jb_symbol_prefix "_")
+endif()
+ExternalProject_Add_Step(jansson_stock_build rename
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY} -DPREFIX=stock_
+            -DSYMBOL_PREFIX=${_jb_symbol_prefix}
+            -DINPUT=${_jb_stock_lib} -DOUTPUT=${_jb_stock_renamed}
+            -DHEADER=${JSONBRIDGE_JANSSON_STOCK_INCLUDE_DIR}/stock_names.h
+            -P ${CMAKE_CURRENT_LIST_DIR}/rename_symbols.cmake
+    DEPENDEES install
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/rename_symbols.cmake
+    BYPRODUCTS "${_jb_stock_renamed}" "${JSONBRIDGE_JANSSON_STOCK_INCLUDE_DIR}/stock_names.h")
+add_library(jansson::stock_renamed STATIC IMPORTED GLOBAL)
+set_target_properties(jansson::stock_renamed PROPERTIES
+    IMPORTED_LOCATION "${_jb_stock_renamed}"
+    IMPORTED_LINK_INTERFACE_LANGUAGES "C")
+add_dependencies(jansson::stock_renamed jansson_stock_build)
 
 # ---- libffi ----------------------------------------------------------------
-if(NOT JSONBRIDGE_CROSS_TRIPLET)
+if(NOT JSONBRIDGE_HOST_PROGRAMS)
+    # Only the plug-in, or only checks of a foreign one: no runtime here.
+elseif(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
     add_library(ffi::ffi ALIAS PkgConfig::FFI)
@@ -128,7 +198,7 @@ else()
 endif()
 
 # ---- GoogleTest ------------------------------------------------------------
-if(JSONBRIDGE_TESTS)
+if(JSONBRIDGE_TESTS AND JSONBRIDGE_HOST_PROGRAMS)
     if(NOT JSONBRIDGE_CROSS_TRIPLET)
         find_package(GTest REQUIRED)
     else()

@@ -1,4 +1,5 @@
-// dictionaries.xojo, line by line.
+// dictionaries.xojo, line by line, with its module's ColorOrText
+// (dictionaries_module.xojo).
 #include "tests/examples/example_test.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(ExampleTest, Dictionaries) {
     EXPECT_EQ(rt.describe(valueOf(back, "accent")), R"(String "#FF8000")");
     EXPECT_TRUE(valueOf(back, "nothing").isNil());
 
-    // ColorOrText
+    // ColorOrText, of dictionaries_module.xojo
     Object colorOrText = rt.delegate("EvaluateStringDelegate", [this](const auto &args) {
         const std::string value = args.at(0).text();
         if (value.size() == 7 && value[0] == '#') {

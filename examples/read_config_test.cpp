@@ -7,7 +7,8 @@ TEST_F(ExampleTest, ReadConfig) {
     const std::string text = exampleFile("settings.json");  // TextInputStream.ReadAll
 
     Object result = rt.callShared("JSONPrimitive", "Parse", text, true).object();
-    ASSERT_TRUE(isA(result.get("Root").object(), "JSONObject")) << result.get("ErrorText").text();
+    ASSERT_FALSE(result.get("Root").object().isNil()) << result.get("ErrorText").text();
+    ASSERT_TRUE(isA(result.get("Root").object(), "JSONObject"));
     Object settings = result.get("Root").object();
 
     EXPECT_EQ(settings.call("StringValueByKey", "title").text(), "Inventory");
@@ -45,16 +46,26 @@ TEST_F(ExampleTest, ReadConfig) {
 })");
 }
 
-// The example's error branch: what the message is made of.
-TEST_F(ExampleTest, ReadConfigReportsARejectedFile) {
-    Object result =
-        rt.callShared("JSONPrimitive", "Parse", "{\n  \"title\": \"x\",\n  \"title\": 1\n}", true)
-            .object();
-    EXPECT_TRUE(result.get("Root").object().isNil());
-    EXPECT_EQ(result.get("ErrorText").text() + " (line " +
-                  std::to_string(result.get("ErrorLine").integer()) + ", column " +
-                  std::to_string(result.get("ErrorColumn").integer()) + ")",
-              "duplicate object key near '\"title\"' (line 3, column 9)");
+// The example's two error branches: what each message is made of.
+TEST_F(ExampleTest, ReadConfigReportsAFileItCannotUse) {
+    const struct {
+        const char *text, *message;
+    } cases[] = {
+        {"{\n  \"title\": \"x\",\n  \"title\": 1\n}",
+         "settings.json: duplicate object key near '\"title\"' (line 3, column 9)"},
+        {"[\"title\"]", "settings.json: the settings are not a JSON object"},
+    };
+    for (const auto &c : cases) {
+        Object result = rt.callShared("JSONPrimitive", "Parse", c.text, true).object();
+        std::string message;
+        if (result.get("Root").object().isNil())
+            message = "settings.json: " + result.get("ErrorText").text() + " (line " +
+                      std::to_string(result.get("ErrorLine").integer()) + ", column " +
+                      std::to_string(result.get("ErrorColumn").integer()) + ")";
+        else if (!isA(result.get("Root").object(), "JSONObject"))
+            message = "settings.json: the settings are not a JSON object";
+        EXPECT_EQ(message, c.message);
+    }
 }
 
 }  // namespace

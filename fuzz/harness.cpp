@@ -19,7 +19,6 @@ void fail(std::string_view what, std::string_view detail) {
 
 void expectClean(std::string_view when) {
     jbhost::Runtime &rt = runtime();
-    rt.dropOwnReferences();
     jbhost::Live live = rt.live();
     if (live.clean()) return;
     std::string detail = live.describe();

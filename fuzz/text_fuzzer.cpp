@@ -13,9 +13,14 @@
 //   byte 2  doublePrecision (any byte)
 //   byte 3  bits 0-4 ensureASCII, sortKeys, encodeAny, escapeSlash, embed
 //           bit 5    also round-trip the tree through ToVariant and FromVariant
+//           bit 6    the rest is not the source but numbers: every 10 bytes
+//                    make one real of the array that is the source (see
+//                    numbersFrom), so that each input reads many new ones
 #include <jansson.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -37,6 +42,7 @@ struct Options {
     uint8_t indent, precision;
     bool ensureASCII, sortKeys, encodeAny, escapeSlash, embed;
     bool roundTrip;
+    bool numbers;
 
     size_t decodeFlags() const {
         const size_t bits[] = {JSON_REJECT_DUPLICATES, JSON_DISABLE_EOF_CHECK, JSON_DECODE_ANY,
@@ -76,7 +82,32 @@ Options readOptions(jbfuzz::Reader &in) {
     o.escapeSlash = b3 >> 3 & 1;
     o.embed = b3 >> 4 & 1;
     o.roundTrip = b3 >> 5 & 1;
+    o.numbers = b3 >> 6 & 1;
     return o;
+}
+
+// An array of reals, one from every 10 bytes: the digits of a 64-bit
+// integer (bytes 0-7), cut to 1 to 20 of them, times a power of ten (byte
+// 8: 1e-22 to 1e22 when byte 9 has bit 5 set, otherwise -384 to 381 in
+// steps of three), with a point after one of the first four digits or none
+// (byte 9, bits 6-7), negative when byte 9 has bit 4 set.
+std::string numbersFrom(const std::string &bytes) {
+    std::string text = "[";
+    for (size_t at = 0; at + 10 <= bytes.size(); at += 10) {
+        uint64_t mantissa;
+        std::memcpy(&mantissa, bytes.data() + at, sizeof mantissa);
+        const int8_t scale = static_cast<int8_t>(bytes[at + 8]);
+        const uint8_t form = static_cast<uint8_t>(bytes[at + 9]);
+        std::string digits = std::to_string(mantissa);
+        digits.resize(std::min(digits.size(), size_t(1 + form % 20)));
+        const size_t point = form >> 6;
+        if (point > 0 && point < digits.size()) digits.insert(point, ".");
+        const int exponent = form & 0x20 ? (scale + 128) % 45 - 22 : scale * 3;
+        if (text.size() > 1) text += ',';
+        if (form & 0x10) text += '-';
+        text += digits + "e" + std::to_string(exponent);
+    }
+    return text + "]";
 }
 
 // The bytes jansson gets when the runtime hands the source over as UTF-8;
@@ -194,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Runtime &rt = jbfuzz::runtime();
     jbfuzz::Reader in(data, size);
     const Options o = readOptions(in);
-    const std::string source = in.rest();
+    const std::string source = o.numbers ? numbersFrom(in.rest()) : in.rest();
     {
         Object result = rt.callShared("JSONPrimitive", "Parse", rt.string(source, o.encoding),
                                       o.parse[0], o.parse[1], o.parse[2], o.parse[3], o.parse[4])

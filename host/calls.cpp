@@ -9,164 +9,8 @@
 #include "host/text.h"
 
 namespace jbhost::detail {
-namespace {}  // namespace
-
-ffi_type *ffiTypeOf(TKind k) {
-    switch (k) {
-        case TKind::Void:
-            return &ffi_type_void;
-        case TKind::Integer:
-            return sizeof(RBInteger) == 8 ? &ffi_type_sint64 : &ffi_type_sint32;
-        case TKind::Int8:
-            return &ffi_type_sint8;
-        case TKind::Int16:
-            return &ffi_type_sint16;
-        case TKind::Int32:
-            return &ffi_type_sint32;
-        case TKind::Int64:
-            return &ffi_type_sint64;
-        case TKind::UInt8:
-            return &ffi_type_uint8;
-        case TKind::UInt16:
-            return &ffi_type_uint16;
-        case TKind::UInt32:
-            return &ffi_type_uint32;
-        case TKind::UInt64:
-            return &ffi_type_uint64;
-        case TKind::Boolean:
-            return &ffi_type_uint8;
-        case TKind::Single:
-            return &ffi_type_float;
-        case TKind::Double:
-            return &ffi_type_double;
-        case TKind::Color:
-            return &ffi_type_uint32;
-        case TKind::Currency:
-            return &ffi_type_sint64;
-        case TKind::String:
-        case TKind::Object:
-        case TKind::Ptr:
-            return &ffi_type_pointer;
-    }
-    return &ffi_type_void;
-}
 
 namespace {
-
-CType ctype(TKind k) {
-    switch (k) {
-        case TKind::Void:
-            return CType::Void;
-        case TKind::Integer:
-            return sizeof(RBInteger) == 8 ? CType::I64 : CType::I32;
-        case TKind::Int8:
-            return CType::I8;
-        case TKind::Int16:
-            return CType::I16;
-        case TKind::Int32:
-            return CType::I32;
-        case TKind::Int64:
-        case TKind::Currency:
-            return CType::I64;
-        case TKind::UInt8:
-        case TKind::Boolean:
-            return CType::U8;
-        case TKind::UInt16:
-            return CType::U16;
-        case TKind::UInt32:
-        case TKind::Color:
-            return CType::U32;
-        case TKind::UInt64:
-            return CType::U64;
-        case TKind::Single:
-            return CType::F32;
-        case TKind::Double:
-            return CType::F64;
-        case TKind::String:
-            return CType::Str;
-        case TKind::Object:
-        case TKind::Ptr:
-            return CType::Obj;
-    }
-    return CType::Void;
-}
-
-bool isIntegral(TKind k) {
-    switch (k) {
-        case TKind::Integer:
-        case TKind::Int8:
-        case TKind::Int16:
-        case TKind::Int32:
-        case TKind::Int64:
-        case TKind::UInt8:
-        case TKind::UInt16:
-        case TKind::UInt32:
-        case TKind::UInt64:
-        case TKind::Color:
-        case TKind::Currency:
-            return true;
-        default:
-            return false;
-    }
-}
-
-union CSlot {
-    int8_t i8;
-    uint8_t u8;
-    int16_t i16;
-    uint16_t u16;
-    int32_t i32;
-    uint32_t u32;
-    int64_t i64;
-    uint64_t u64;
-    RBInteger integer;
-    float f;
-    double d;
-    void *p;
-};
-
-// libffi widens integral results narrower than a register to ffi_arg.
-int64_t readInteger(TKind k, const unsigned char *ret) {
-    auto widened = [&]<class T>(T *) -> int64_t {
-        if constexpr (sizeof(T) < sizeof(ffi_arg)) {
-            if constexpr (std::is_signed_v<T>) {
-                ffi_sarg v;
-                std::memcpy(&v, ret, sizeof v);
-                return static_cast<T>(v);
-            } else {
-                ffi_arg v;
-                std::memcpy(&v, ret, sizeof v);
-                return static_cast<T>(v);
-            }
-        } else {
-            T v;
-            std::memcpy(&v, ret, sizeof v);
-            return static_cast<int64_t>(v);
-        }
-    };
-    switch (k) {
-        case TKind::Integer:
-            return widened(static_cast<RBInteger *>(nullptr));
-        case TKind::Int8:
-            return widened(static_cast<int8_t *>(nullptr));
-        case TKind::Int16:
-            return widened(static_cast<int16_t *>(nullptr));
-        case TKind::Int32:
-            return widened(static_cast<int32_t *>(nullptr));
-        case TKind::UInt8:
-        case TKind::Boolean:
-            return widened(static_cast<uint8_t *>(nullptr));
-        case TKind::UInt16:
-            return widened(static_cast<uint16_t *>(nullptr));
-        case TKind::UInt32:
-        case TKind::Color:
-            return widened(static_cast<uint32_t *>(nullptr));
-        case TKind::UInt64:
-            return widened(static_cast<uint64_t *>(nullptr));
-        default:
-            return widened(static_cast<int64_t *>(nullptr));
-    }
-}
 
 std::string lastComponent(std::string_view s) {
     size_t dot = s.rfind('.');
@@ -175,6 +19,30 @@ std::string lastComponent(std::string_view s) {
 
 bool isPrivate(uint32_t flags) {
     return (flags & kREALPrivateMember) != 0;
+}
+
+// The type of a host value's property, as a declaration names it.
+const char *typeName(TKind k) {
+    switch (k) {
+        case TKind::Integer:
+            return "Integer";
+        case TKind::Int32:
+            return "Int32";
+        case TKind::Int64:
+            return "Int64";
+        case TKind::Boolean:
+            return "Boolean";
+        case TKind::Double:
+            return "Double";
+        case TKind::Color:
+            return "Color";
+        case TKind::Currency:
+            return "Currency";
+        case TKind::String:
+            return "String";
+        default:
+            return "Object";
+    }
 }
 
 }  // namespace
@@ -406,146 +274,76 @@ Value Impl::callMember(REALobject self, const ClassInfo *cls, std::string_view n
     return invoke(*best, self, chosen.args);
 }
 
-Prepared &Impl::prepare(const Target &t) {
-    const void *member = t.method ? static_cast<const void *>(t.method) : t.property;
-    auto &slot = prepared[{member, t.form}];
-    if (slot) return *slot;
-    auto p = std::make_unique<Prepared>();
-    if (t.form != Form::Shared) p->cparams.push_back(TKind::Object);
-    if (t.form == Form::Getter || t.form == Form::Setter) p->cparams.push_back(TKind::Integer);
-    for (const Slot &s : t.slots) p->cparams.push_back(s.kind);
+void Impl::prepare(const Target &t, Prepared &p) const {
+    if (t.form != Form::Shared) p.cparams.push_back(TKind::Object);
+    if (t.form == Form::Getter || t.form == Form::Setter) p.cparams.push_back(TKind::Integer);
+    for (const Slot &s : t.slots) p.cparams.push_back(s.kind);
     switch (t.form) {
         case Form::Method:
         case Form::Shared:
-            p->result = kindOf(t.method->decl.resultType, t.method->decl.resultArray, t.owner);
+            p.result = kindOf(t.method->decl.resultType, t.method->decl.resultArray, t.owner);
             break;
         case Form::Getter:
-            p->result = kindOf(t.property->type, false, t.owner);
+            p.result = kindOf(t.property->type, false, t.owner);
             break;
         default:
-            p->result = TKind::Void;
+            p.result = TKind::Void;
     }
-    for (TKind k : p->cparams) p->types.push_back(ffiTypeOf(k));
-    if (ffi_prep_cif(&p->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p->types.size()),
-                     ffiTypeOf(p->result), p->types.data()) != FFI_OK)
+    for (TKind k : p.cparams) p.types.push_back(ffiTypeOf(k));
+    if (ffi_prep_cif(&p.cif, FFI_DEFAULT_ABI, static_cast<unsigned>(p.types.size()),
+                     ffiTypeOf(p.result), p.types.data()) != FFI_OK)
         throw Error("libffi cannot prepare a call to " + t.describe());
-    slot = std::move(p);
-    return *slot;
 }
 
-Value Impl::invoke(const Target &t, REALobject self, const std::vector<Arg> &args) {
-    Prepared &p = prepare(t);
-    size_t n = p.cparams.size();
-    std::vector<CSlot> store(n);
-    std::vector<void *> ptrs(n);
-    std::vector<String> temps;  // host strings made for text arguments
-    size_t ci = 0;
-    if (t.form != Form::Shared) store[ci++].p = self;
-    if (t.form == Form::Getter || t.form == Form::Setter) store[ci++].integer = t.property->param;
-    for (const Arg &a : args) {
-        CSlot &s = store[ci];
-        TKind k = p.cparams[ci++];
-        int64_t i = a.integer();
-        switch (k) {
-            case TKind::Integer:
-                s.integer = static_cast<RBInteger>(i);
-                break;
-            case TKind::Int8:
-                s.i8 = static_cast<int8_t>(i);
-                break;
-            case TKind::Int16:
-                s.i16 = static_cast<int16_t>(i);
-                break;
-            case TKind::Int32:
-                s.i32 = static_cast<int32_t>(i);
-                break;
-            case TKind::Int64:
-            case TKind::Currency:
-                s.i64 = i;
-                break;
-            case TKind::UInt8:
-                s.u8 = static_cast<uint8_t>(i);
-                break;
-            case TKind::Boolean:
-                s.u8 = i != 0;
-                break;
-            case TKind::UInt16:
-                s.u16 = static_cast<uint16_t>(i);
-                break;
-            case TKind::UInt32:
-            case TKind::Color:
-                s.u32 = static_cast<uint32_t>(i);
-                break;
-            case TKind::UInt64:
-                s.u64 = static_cast<uint64_t>(i);
-                break;
-            case TKind::Single:
-                s.f = static_cast<float>(a.kind() == Arg::Kind::Real ? a.real() : i);
-                break;
-            case TKind::Double:
-                s.d = a.kind() == Arg::Kind::Real ? a.real() : static_cast<double>(i);
-                break;
-            case TKind::String:
-                if (a.kind() == Arg::Kind::Text) {
-                    temps.push_back(String::adopt(makeString(a.text(), encoding::UTF8)));
-                    s.p = temps.back().raw();
-                } else {
-                    s.p = a.string().raw();
-                }
-                break;
-            case TKind::Object:
-            case TKind::Ptr:
-                s.p = a.object().raw();
-                break;
-            case TKind::Void:
-                break;
-        }
+// An argument as the value it passes: text becomes a new UTF-8 String.
+Value valueOf(Impl &rt, const Arg &a) {
+    switch (a.kind()) {
+        case Arg::Kind::Nil:
+            break;
+        case Arg::Kind::Boolean:
+            return Value::boolean(a.integer() != 0);
+        case Arg::Kind::Integer:
+            return Value::integer(a.integer(), Value::Kind::Int64);
+        case Arg::Kind::Real:
+            return Value::real(a.real());
+        case Arg::Kind::Text:
+            return Value::string(String::adopt(rt.makeString(a.text(), encoding::UTF8)));
+        case Arg::Kind::String:
+            return Value::string(a.string());
+        case Arg::Kind::Object:
+            return Value::object(a.object());
     }
-    for (size_t k = 0; k < n; ++k) ptrs[k] = &store[k];
+    return Value();
+}
 
-    alignas(16) unsigned char ret[16] = {};
-    ffi_call(&p.cif, FFI_FN(t.routine()), ret, ptrs.data());
-
-    switch (p.result) {
-        case TKind::Void:
-            return Value();
-        case TKind::Boolean:
-            return Value::boolean(readInteger(TKind::Boolean, ret) != 0);
-        case TKind::Int64:
-        case TKind::Currency:
-        case TKind::UInt64:
-            return Value::integer(readInteger(p.result, ret), Value::Kind::Int64);
-        case TKind::Single: {
-            float f;
-            std::memcpy(&f, ret, sizeof f);
-            return Value::real(f);
-        }
-        case TKind::Double: {
-            double d;
-            std::memcpy(&d, ret, sizeof d);
-            return Value::real(d);
-        }
-        case TKind::String: {
-            REALstring s;
-            std::memcpy(&s, ret, sizeof s);
-            if (s && !isLive(s)) {
-                error(t.describe() + " returned a string that is not live");
-                return Value();
-            }
-            return Value::string(String::adopt(s));
-        }
-        case TKind::Object:
-        case TKind::Ptr: {
-            REALobject o;
-            std::memcpy(&o, ret, sizeof o);
-            if (o && !isLive(o)) {
-                error(t.describe() + " returned an object that is not live");
-                return Value();
-            }
-            return Value::object(Object::adopt(o));
-        }
-        default:
-            return Value::integer(readInteger(p.result, ret));
+// Arguments are borrowed: the handles of `values` keep them alive through
+// the call. A String or object result comes with the caller's reference.
+Value Impl::invoke(const Target &t, REALobject self, const std::vector<Arg> &args) {
+    Prepared p;
+    prepare(t, p);
+    std::vector<Value> values;
+    if (t.form != Form::Shared) values.push_back(Value::object(reference(self, "the instance")));
+    if (t.form == Form::Getter || t.form == Form::Setter)
+        values.push_back(Value::integer(t.property->param));
+    for (const Arg &a : args) values.push_back(valueOf(*this, a));
+    // Room for any argument or result, as libffi reads and writes it.
+    union CSlot {
+        std::max_align_t aligned;
+        unsigned char bytes[16];
+    };
+    std::vector<CSlot> slots(values.size());
+    std::vector<void *> pointers;
+    for (size_t i = 0; i < values.size(); ++i) {
+        writeC(p.cparams[i], values[i], slots[i].bytes, false, false);
+        pointers.push_back(slots[i].bytes);
+    }
+    CSlot result = {};
+    ffi_call(&p.cif, FFI_FN(t.routine()), result.bytes, pointers.data());
+    try {
+        return readC(*this, p.result, result.bytes, true, true);
+    } catch (const Error &e) {
+        error(t.describe(), " returned what is ", e.what());
+        return Value();
     }
 }
 
@@ -553,10 +351,11 @@ void *Impl::bind(const ClassInfo *cls, std::string_view member, CType result,
                  const std::vector<CType> &params) {
     std::vector<std::string> seen;
     auto fits = [&](const Target &t) {
-        Prepared &p = prepare(t);
+        Prepared p;
+        prepare(t, p);
         std::vector<CType> have;
-        for (TKind k : p.cparams) have.push_back(ctype(k));
-        if (have == params && ctype(p.result) == result) return true;
+        for (TKind k : p.cparams) have.push_back(ctypeOf(k));
+        if (have == params && ctypeOf(p.result) == result) return true;
         seen.push_back(t.describe());
         return false;
     };
@@ -597,38 +396,60 @@ bool propertyTypeFits(TKind have, TKind want) {
 }
 
 // REALGetPropValue*: a property's value by name, when its type is the one
-// asked for; a registered property first, else a host value's own.
+// asked for; a registered property first, else a host value's own. A value
+// without the property answers false; one of another type than asked for is
+// the plug-in's fault.
 bool Impl::readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out) {
     const ClassInfo *cls = classOf(obj);
     if (!cls || !name) {
-        error(std::string(who) + (cls ? ": nil name" : ": not a live object"));
+        error(who, cls ? ": nil name" : ": not a live object");
         return false;
     }
-    // A host value's properties are its record's; its class declares none.
-    if (cls->holdsRecord) return readValueProperty(obj, name, want, who, out);
-    for (const Target &t : targets(cls, name, Form::Method, false, nullptr)) {
+    // The runtime's own classes declare no properties: a host value's are its record's.
+    for (const Target &t : cls->hostClass ? std::vector<Target>()
+                                          : targets(cls, name, Form::Method, false, nullptr)) {
         if (!t.property) continue;
         if (!propertyTypeFits(kindOf(t.property->type, false, t.owner), want)) {
-            error(std::string(who) + ": " + cls->name + "." + t.property->name + " is " +
-                  t.property->type);
+            error(who, ": ", cls->name, ".", t.property->name, " is ", t.property->type);
             return false;
         }
         out = invoke(t, obj, {});
         return true;
     }
-    return readValueProperty(obj, name, want, who, out);
+    std::optional<PropertyValue> p = valueProperty(obj, name);
+    if (!p) return false;
+    if (!propertyTypeFits(p->type, want)) {
+        error(who, ": ", cls->name, ".", name, " is ", typeName(p->type));
+        return false;
+    }
+    Var &v = p->value;
+    switch (p->type) {
+        case TKind::Double:
+            out = Value::real(v.real());
+            break;
+        case TKind::Boolean:
+            out = Value::boolean(v.integer() != 0);
+            break;
+        case TKind::String:
+            out = Value::string(std::move(v).takeString());
+            break;
+        case TKind::Object:
+            out = Value::object(std::move(v).takeObject());
+            break;
+        default:
+            out = Value::integer(v.integer(), Value::Kind::Int64);
+    }
+    return true;
 }
 
-// A declaration the plug-in asks for, parsed once per text; nil (and an
-// error) when it does not parse.
-const Declaration *Impl::wantedDeclaration(const char *text, const char *who) {
-    auto found = wanted.find(std::string_view(text));
-    if (found != wanted.end()) return &found->second;
+// A declaration the plug-in asks for; nil (and an error) when it does not
+// parse.
+std::optional<Declaration> Impl::wantedDeclaration(const char *text, const char *who) {
     try {
-        return &wanted.emplace(text, parseDeclaration(text)).first->second;
+        return parseDeclaration(text);
     } catch (const DeclarationError &e) {
-        error(std::string(who) + ": " + e.what());
-        return nullptr;
+        error(who, ": ", e.what());
+        return std::nullopt;
     }
 }
 
@@ -641,20 +462,21 @@ void *Impl::loadObjectMethod(REALobject obj, const char *declaration) {
         return nullptr;
     }
     if (!declaration) return nullptr;
-    const Declaration *parsed = wantedDeclaration(declaration, "REALLoadObjectMethod");
-    if (!parsed) return nullptr;
-    auto known = loadedMethods.find({cls, parsed});
-    if (known != loadedMethods.end()) return known->second;
-    void *found = nullptr;
-    if (!methodRemoved(cls, parsed->name))
-        for (const ClassInfo *c = cls; c && !found; c = c->superclass)
-            for (const MethodInfo &m : c->methods)
-                if (sameSignature(m.decl, *parsed)) {
-                    found = m.raw->function;
-                    break;
-                }
-    loadedMethods.emplace(std::make_pair(cls, parsed), found);
-    return found;
+    const std::optional<Declaration> wanted =
+        wantedDeclaration(declaration, "REALLoadObjectMethod");
+    if (!wanted || methodRemoved(cls, wanted->name)) return nullptr;
+    for (const ClassInfo *c = cls; c; c = c->superclass)
+        for (const MethodInfo &m : c->methods)
+            if (sameSignature(m.decl, *wanted)) return m.raw->function;
+    return nullptr;
+}
+
+bool Impl::methodRemoved(const ClassInfo *cls, std::string_view name) const {
+    const std::string method = lowerCase(name);
+    if (!cls) return removedMethods.count({"", method}) != 0;
+    for (const ClassInfo *c = cls; c; c = c->superclass)
+        if (removedMethods.count({lowerCase(c->name), method})) return true;
+    return false;
 }
 
 }  // namespace jbhost::detail

@@ -2,9 +2,10 @@
 // whose invoker is a libffi closure with the C signature of the delegate's
 // declaration, (delegate, params...) -> result, calling a C++ function.
 //
-// This is also the pattern for the runtime's own classes: a static class
-// definition registered as a host class before REALPluginMain, its C++ state
-// kept behind a pointer in its data block and freed by its destructor hook.
+// A class of the runtime's own: a static class definition registered as a
+// host class before REALPluginMain, its C++ state kept behind a pointer in
+// its data block and freed by its destructor hook.
+#include <algorithm>
 #include <cstring>
 
 #include "host/impl.h"
@@ -15,6 +16,7 @@ namespace jbhost::detail {
 struct DelegateState {
     const ClassInfo *owner = nullptr;
     const DelegateInfo *info = nullptr;
+    std::string who;  // "delegate Name", for its faults
     DelegateFunction fn;
     ffi_cif cif;
     std::vector<ffi_type *> types;
@@ -22,6 +24,10 @@ struct DelegateState {
     TKind result = TKind::Void;
     ffi_closure *closure = nullptr;
     void *code = nullptr;
+
+    ~DelegateState() {
+        if (closure) ffi_closure_free(closure);
+    }
 };
 
 namespace {
@@ -44,165 +50,40 @@ DelegateState *&stateOf(REALobject obj) {
 }
 
 void delegateFree(REALobject obj) {
-    DelegateState *st = stateOf(obj);
-    if (!st) return;
-    if (st->closure) ffi_closure_free(st->closure);
-    delete st;
+    delete stateOf(obj);
 }
 
-template <class T>
-T load(void *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-Value fromC(Impl &rt, TKind k, void *p) {
-    switch (k) {
-        case TKind::Boolean:
-            return Value::boolean(load<uint8_t>(p) != 0);
-        case TKind::Integer:
-            return Value::integer(load<RBInteger>(p));
-        case TKind::Int8:
-            return Value::integer(load<int8_t>(p));
-        case TKind::Int16:
-            return Value::integer(load<int16_t>(p));
-        case TKind::Int32:
-            return Value::integer(load<int32_t>(p));
-        case TKind::UInt8:
-            return Value::integer(load<uint8_t>(p));
-        case TKind::UInt16:
-            return Value::integer(load<uint16_t>(p));
-        case TKind::UInt32:
-        case TKind::Color:
-            return Value::integer(load<uint32_t>(p));
-        case TKind::Int64:
-        case TKind::Currency:
-            return Value::integer(load<int64_t>(p), Value::Kind::Int64);
-        case TKind::UInt64:
-            return Value::integer(static_cast<int64_t>(load<uint64_t>(p)), Value::Kind::Int64);
-        case TKind::Single:
-            return Value::real(load<float>(p));
-        case TKind::Double:
-            return Value::real(load<double>(p));
-        case TKind::String: {
-            auto s = load<REALstring>(p);
-            if (s && !rt.isLive(s)) throw Error("argument is not a live string");
-            return Value::string(String::retain(s));  // arguments are borrowed
-        }
-        case TKind::Object:
-        case TKind::Ptr: {
-            auto o = load<REALobject>(p);
-            if (o && !rt.isLive(o)) throw Error("argument is not a live object");
-            return Value::object(Object::retain(o));
-        }
-        case TKind::Void:
-            break;
-    }
-    return Value();
-}
-
-// Integral results narrower than a register are returned widened.
-template <class T>
-void storeIntegral(void *ret, int64_t v) {
-    if constexpr (sizeof(T) < sizeof(ffi_arg)) {
-        if constexpr (std::is_signed_v<T>) {
-            ffi_sarg w = static_cast<T>(v);
-            std::memcpy(ret, &w, sizeof w);
-        } else {
-            ffi_arg w = static_cast<T>(v);
-            std::memcpy(ret, &w, sizeof w);
-        }
-    } else {
-        T w = static_cast<T>(v);
-        std::memcpy(ret, &w, sizeof w);
-    }
-}
-
-// A String or object result carries one reference for the caller.
-void toC(TKind k, const Value &v, void *ret) {
-    switch (k) {
-        case TKind::Void:
-            return;
-        case TKind::Boolean:
-            return storeIntegral<uint8_t>(ret, v.boolean());
-        case TKind::Integer:
-            return storeIntegral<RBInteger>(ret, v.int64());
-        case TKind::Int8:
-            return storeIntegral<int8_t>(ret, v.int64());
-        case TKind::Int16:
-            return storeIntegral<int16_t>(ret, v.int64());
-        case TKind::Int32:
-            return storeIntegral<int32_t>(ret, v.int64());
-        case TKind::UInt8:
-            return storeIntegral<uint8_t>(ret, v.int64());
-        case TKind::UInt16:
-            return storeIntegral<uint16_t>(ret, v.int64());
-        case TKind::UInt32:
-        case TKind::Color:
-            return storeIntegral<uint32_t>(ret, v.int64());
-        case TKind::Int64:
-        case TKind::Currency:
-        case TKind::UInt64:
-            return storeIntegral<int64_t>(ret, v.int64());
-        case TKind::Single: {
-            float f = static_cast<float>(v.real());
-            std::memcpy(ret, &f, sizeof f);
-            return;
-        }
-        case TKind::Double: {
-            double d = v.real();
-            std::memcpy(ret, &d, sizeof d);
-            return;
-        }
-        case TKind::String: {
-            REALstring s = v.isNil() ? nullptr : String(v.string()).release();
-            std::memcpy(ret, &s, sizeof s);
-            return;
-        }
-        case TKind::Object:
-        case TKind::Ptr: {
-            REALobject o = Object(v.object()).release();
-            std::memcpy(ret, &o, sizeof o);
-            return;
-        }
-    }
-}
-
+// The room libffi gives a closure's result: a register, or 8 bytes for the
+// 64-bit types.
 size_t resultSize(TKind k) {
     switch (k) {
         case TKind::Int64:
         case TKind::Currency:
         case TKind::UInt64:
         case TKind::Double:
-            return 8;
+            return std::max(sizeof(ffi_arg), size_t(8));
         default:
             return sizeof(ffi_arg);
     }
 }
 
-// The invoker's body: no exception may leave it into the plug-in.
-void trampoline(ffi_cif *, void *ret, void **args, void *user) {
+// The invoker's body, an entry like any other: a failure inside gives the
+// plug-in the result's empty value.
+void trampoline(ffi_cif *, void *ret, void **args, void *user) noexcept {
     auto *st = static_cast<DelegateState *>(user);
-    std::memset(ret, 0, std::max(resultSize(st->result), sizeof(ffi_arg)));
-    Impl *rt = current();
-    if (!rt) return;
-    try {
+    std::memset(ret, 0, resultSize(st->result));
+    guardedVoid(st->who.c_str(), [&](Impl &rt) {
+        // Arguments are borrowed; the result carries a reference for the caller.
         std::vector<Value> values;
         for (size_t i = 1; i < st->kinds.size(); ++i)
-            values.push_back(fromC(*rt, st->kinds[i], args[i]));
-        Value result = st->fn(values);
-        toC(st->result, result, ret);
-    } catch (const std::exception &e) {
-        rt->error("delegate " + st->info->decl.name + ": " + e.what());
-    } catch (...) {
-        rt->error("delegate " + st->info->decl.name + ": unexpected failure");
-    }
+            values.push_back(readC(rt, st->kinds[i], args[i], false, false));
+        writeC(st->result, st->fn(values), ret, true, true);
+    });
 }
 
 }  // namespace
 
-void Impl::registerHostClasses() {
+void Impl::registerDelegateClass() {
     delegateClass = registerClass(&delegateDef, "", true);
 }
 
@@ -246,6 +127,7 @@ Object Impl::makeDelegate(std::string_view type, DelegateFunction fn) {
     auto st = std::make_unique<DelegateState>();
     st->owner = owner;
     st->info = info;
+    st->who = "delegate " + info->decl.name;
     st->fn = std::move(fn);
     st->kinds.push_back(TKind::Object);
     for (const Param &p : info->decl.params) st->kinds.push_back(kindOf(p.type, p.array, owner));
@@ -256,10 +138,8 @@ Object Impl::makeDelegate(std::string_view type, DelegateFunction fn) {
         throw Error("libffi cannot describe delegate " + info->declarationText);
     st->closure = static_cast<ffi_closure *>(ffi_closure_alloc(sizeof(ffi_closure), &st->code));
     if (!st->closure) throw Error("libffi cannot allocate a closure");
-    if (ffi_prep_closure_loc(st->closure, &st->cif, trampoline, st.get(), st->code) != FFI_OK) {
-        ffi_closure_free(st->closure);
+    if (ffi_prep_closure_loc(st->closure, &st->cif, trampoline, st.get(), st->code) != FFI_OK)
         throw Error("libffi cannot prepare a closure for " + info->declarationText);
-    }
     Object obj = Object::adopt(newInstance(delegateClass));
     stateOf(obj.raw()) = st.release();
     return obj;

@@ -1,7 +1,9 @@
-// The runtime entries the plug-in reaches through the resolver. Each is a
-// plain C function acting on the current runtime; none lets an exception
-// out into the plug-in.
+// The resolver and the runtime entries for registration, objects, strings
+// and property reads (the host values' entries are in their own files).
+// Each entry is a plain C function acting on the current runtime; none lets
+// anything unwind into the plug-in.
 #include <cstring>
+#include <span>
 
 #include "host/impl.h"
 
@@ -103,14 +105,14 @@ REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, int32_t length
                                                uint32_t encoding) {
     return guarded(__func__, REALstring(nullptr), [&](Impl &rt) -> REALstring {
         if (length < 0) {
-            rt.error("REALBuildStringWithEncoding: negative length " + std::to_string(length));
+            rt.error("REALBuildStringWithEncoding: negative length ", std::to_string(length));
             return nullptr;
         }
         if (!bytes && length) {
             rt.error("REALBuildStringWithEncoding: nil bytes with a length");
             return nullptr;
         }
-        return rt.makeString(std::string_view(bytes ? bytes : "", size_t(length)), encoding);
+        return rt.makeString(std::string(bytes ? bytes : "", size_t(length)), encoding);
     });
 }
 
@@ -134,7 +136,7 @@ template <class T>
 RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out, TKind want) {
     return guarded(who, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
         if (!out) {
-            rt.error(std::string(who) + ": nil output");
+            rt.error(who, ": nil output");
             return 0;
         }
         Value v;
@@ -169,26 +171,14 @@ JB_GET_PROP(REALGetPropValueCurrency, RBCurrency, TKind::Currency)
 // An older runtime's Int64 read is its Currency read too: a host value's
 // Currency property answers it there.
 RBBoolean RB_CALL REALGetPropValueInt64(REALobject obj, const char *name, RBInt64 *out) {
-    TKind want = TKind::Int64;
-    Impl *rt = current();
-    if (rt && rt->options.olderEntryNames && name && rt->isLive(obj)) {
-        try {
-            std::optional<PropertyValue> p = rt->valueProperty(obj, name);
-            if (p && p->type == TKind::Currency) want = TKind::Currency;
-        } catch (...) {
-            // not a host value: read as Int64
-        }
-    }
-    return readProperty("REALGetPropValueInt64", obj, name, out, want);
+    const bool currency = guarded(__func__, false, [&](Impl &rt) {
+        if (!rt.options.olderEntryNames || !name || !rt.isLive(obj)) return false;
+        std::optional<PropertyValue> p = rt.valueProperty(obj, name);
+        return p && p->type == TKind::Currency;
+    });
+    return readProperty(__func__, obj, name, out, currency ? TKind::Currency : TKind::Int64);
 }
 
-struct Entry {
-    const char *name;
-    void *address;
-};
-
-#define JB_ENTRY(fn) \
-    { #fn, reinterpret_cast < void *>(&fn) }
 const Entry kEntries[] = {
     JB_ENTRY(RegisterPluginVersion),
     JB_ENTRY(REALGetRBVersion),
@@ -216,9 +206,7 @@ const Entry kEntries[] = {
     JB_ENTRY(REALGetPropValueString),
     JB_ENTRY(REALGetPropValueObject),
     JB_ENTRY(REALGetPropValueCurrency),
-    // Variant, VarType and array entries: values.cpp.
 };
-#undef JB_ENTRY
 
 // What a runtime of the older entry names offers instead of the current ones.
 const char *const kEntriesWithOlderNames[] = {
@@ -239,24 +227,27 @@ std::vector<std::string> withheldEntries(bool olderNames) {
     return {std::begin(kOlderOnlyEntries), std::end(kOlderOnlyEntries)};
 }
 
-void *entryAddress(std::string_view name) {
-    for (const Entry &e : kEntries)
-        if (name == e.name) return e.address;
-    return valueEntryAddress(name);
+void *entryAddress(std::string_view name) noexcept {
+    for (std::span<const Entry> table :
+         {std::span<const Entry>(kEntries), variantEntries(), arrayEntries()})
+        for (const Entry &e : table)
+            if (name == e.name) return e.address;
+    return nullptr;
 }
 
-void *RB_CALL resolveEntry(const char *name) {
+void *Impl::answer(std::string_view entry) const noexcept {
+    if (removed.count(entry)) return nullptr;
+    if (!options.runtimeVersion && entry == "REALGetRBVersion") return nullptr;
+    return entryAddress(entry);
+}
+
+// Only the note of the lookup can fail: the answer is given all the same,
+// as a plug-in takes a nil answer for an entry the runtime lacks.
+void *RB_CALL resolveEntry(const char *name) noexcept {
     Impl *rt = current();
     if (!rt || !name) return nullptr;
-    try {
-        rt->reg.entryLookups.emplace_back(name);
-        if (rt->removed.count(name)) return nullptr;
-        if (!rt->options.runtimeVersion && std::strcmp(name, "REALGetRBVersion") == 0)
-            return nullptr;
-    } catch (...) {
-        return nullptr;
-    }
-    return entryAddress(name);
+    guardedVoid(__func__, [&](Impl &rt) { rt.reg.entryLookups.emplace_back(name); });
+    return rt->answer(name);
 }
 
 }  // namespace jbhost::detail

@@ -10,80 +10,101 @@ using detail::current;
 using detail::Form;
 using detail::Impl;
 
+// ---- Handle
+
+namespace detail {
+
 namespace {
 
-// The runtime a handle belongs to, or nil once that runtime has ended.
+// The runtime a handle of this generation belongs to, nil once it has ended.
 Impl *owner(uint64_t generation) {
     Impl *rt = current();
     return rt && rt->generation == generation ? rt : nullptr;
 }
 
-Impl &need(uint64_t generation) {
-    Impl *rt = owner(generation);
+// Who takes or gives back a reference, for the fault it may find.
+template <class Raw>
+struct Names {
+    static constexpr const char *retain = "Object retain", *copy = "Object copy",
+                                *release = "Object release";
+};
+template <>
+struct Names<REALstring> {
+    static constexpr const char *retain = "String retain", *copy = "String copy",
+                                *release = "String release";
+};
+
+}  // namespace
+
+template <class Raw>
+Handle<Raw>::Handle(Raw raw, bool addReference) : raw_(raw) {
+    Impl *rt = current();
+    if (!rt) throw Error("no jbhost::Runtime exists");
+    generation_ = rt->generation;
+    if (addReference) rt->lock(raw, Names<Raw>::retain);
+}
+
+template <class Raw>
+Handle<Raw>::Handle(const Handle &other) : raw_(other.raw_), generation_(other.generation_) {
+    if (!raw_) return;  // nil, or moved from: nothing to count
+    if (Impl *rt = owner(generation_)) rt->lock(raw_, Names<Raw>::copy);
+}
+
+template <class Raw>
+Handle<Raw>::Handle(Handle &&other) noexcept : raw_(other.raw_), generation_(other.generation_) {
+    other.raw_ = nullptr;
+}
+
+template <class Raw>
+Handle<Raw> &Handle<Raw>::operator=(const Handle &other) {
+    Handle copy(other);
+    return *this = std::move(copy);
+}
+
+// The reference held before goes last, as a field assignment would.
+template <class Raw>
+Handle<Raw> &Handle<Raw>::operator=(Handle &&other) noexcept {
+    Handle old(std::move(*this));
+    raw_ = other.raw_;
+    generation_ = other.generation_;
+    other.raw_ = nullptr;
+    return *this;
+}
+
+template <class Raw>
+Handle<Raw>::~Handle() {
+    if (!raw_) return;
+    if (Impl *rt = owner(generation_)) rt->unlock(raw_, Names<Raw>::release);
+}
+
+template <class Raw>
+Impl &Handle<Raw>::runtime() const {
+    Impl *rt = owner(generation_);
     if (!rt) throw Error("handle used after its runtime ended (or without one)");
     return *rt;
 }
 
-uint64_t currentGeneration() {
-    Impl *rt = current();
-    if (!rt) throw Error("no jbhost::Runtime exists");
-    return rt->generation;
-}
+template class Handle<REALstring>;
+template class Handle<REALobject>;
 
-}  // namespace
+}  // namespace detail
 
 // ---- String
 
-String::String(const String &o) : raw_(o.raw_), generation_(o.generation_) {
-    if (!raw_) return;  // nil, or moved from: nothing to count
-    if (Impl *rt = owner(generation_)) rt->lock(raw_, "String copy");
-}
-String::String(String &&o) noexcept : raw_(o.raw_), generation_(o.generation_) {
-    o.raw_ = nullptr;
-}
-String &String::operator=(String o) noexcept {
-    std::swap(raw_, o.raw_);
-    std::swap(generation_, o.generation_);
-    return *this;
-}
-String::~String() {
-    if (!raw_) return;
-    if (Impl *rt = owner(generation_)) rt->unlock(raw_, "String release");
-}
-
-String String::adopt(REALstring raw) {
-    String s;
-    s.generation_ = currentGeneration();
-    s.raw_ = raw;
-    return s;
-}
-
-String String::retain(REALstring raw) {
-    String s = adopt(raw);
-    need(s.generation_).lock(raw, "String retain");
-    return s;
-}
-
-REALstring String::release() {
-    REALstring r = raw_;
-    raw_ = nullptr;
-    return r;
-}
-
 std::string String::bytes() const {
-    if (!raw_) return {};
-    return std::string(need(generation_).stringRec(raw_)->bytes());
+    if (isNil()) return {};
+    return runtime().stringRec(raw())->bytes;
 }
 
 uint32_t String::encoding() const {
-    if (!raw_) return encoding::UTF8;
-    return need(generation_).stringRec(raw_)->encoding;
+    if (isNil()) return encoding::UTF8;
+    return runtime().stringRec(raw())->encoding;
 }
 
 std::string String::text() const {
-    if (!raw_) return {};
-    const detail::StringRec *r = need(generation_).stringRec(raw_);
-    auto utf8 = convertText(r->bytes(), r->encoding, encoding::UTF8);
+    if (isNil()) return {};
+    const detail::StringRec *r = runtime().stringRec(raw());
+    auto utf8 = convertText(r->bytes, r->encoding, encoding::UTF8);
     if (!utf8)
         throw Error(std::string("string in ") + encodingName(r->encoding) +
                     " does not convert to UTF-8");
@@ -91,42 +112,6 @@ std::string String::text() const {
 }
 
 // ---- Object
-
-Object::Object(const Object &o) : raw_(o.raw_), generation_(o.generation_) {
-    if (!raw_) return;  // nil, or moved from: nothing to count
-    if (Impl *rt = owner(generation_)) rt->lock(raw_, "Object copy");
-}
-Object::Object(Object &&o) noexcept : raw_(o.raw_), generation_(o.generation_) {
-    o.raw_ = nullptr;
-}
-Object &Object::operator=(Object o) noexcept {
-    std::swap(raw_, o.raw_);
-    std::swap(generation_, o.generation_);
-    return *this;
-}
-Object::~Object() {
-    if (!raw_) return;
-    if (Impl *rt = owner(generation_)) rt->unlock(raw_, "Object release");
-}
-
-Object Object::adopt(REALobject raw) {
-    Object o;
-    o.generation_ = currentGeneration();
-    o.raw_ = raw;
-    return o;
-}
-
-Object Object::retain(REALobject raw) {
-    Object o = adopt(raw);
-    need(o.generation_).lock(raw, "Object retain");
-    return o;
-}
-
-REALobject Object::release() {
-    REALobject r = raw_;
-    raw_ = nullptr;
-    return r;
-}
 
 namespace {
 const ClassInfo &classOrThrow(Impl &rt, REALobject raw, std::string_view member) {
@@ -138,41 +123,42 @@ const ClassInfo &classOrThrow(Impl &rt, REALobject raw, std::string_view member)
 }  // namespace
 
 std::string Object::className() const {
-    if (!raw_) return {};
-    return classOrThrow(need(generation_), raw_, "className").fullName;
+    if (!raw()) return {};
+    return classOrThrow(runtime(), raw(), "className").fullName;
 }
 
 bool Object::isa(std::string_view className) const {
-    if (!raw_) return false;
-    Impl &rt = need(generation_);
+    if (!raw()) return false;
+    Impl &rt = runtime();
     const ClassInfo *want = rt.findClass(className);
     if (!want) throw Error("no class " + std::string(className));
-    return classOrThrow(rt, raw_, "isa").isa(want);
+    return classOrThrow(rt, raw(), "isa").isa(want);
 }
 
 void *Object::data(std::string_view classLevel) const {
-    Impl &rt = need(generation_);
-    const ClassInfo &have = classOrThrow(rt, raw_, "data");
+    Impl &rt = runtime();
+    const ClassInfo &have = classOrThrow(rt, raw(), "data");
     const ClassInfo *level = rt.findClass(classLevel);
     if (!level || !have.isa(level))
         throw Error(have.name + " has no class level " + std::string(classLevel));
-    return reinterpret_cast<char *>(raw_) + level->offset;
+    return reinterpret_cast<char *>(raw()) + level->offset;
 }
 
 Value Object::get(std::string_view name) const {
-    Impl &rt = need(generation_);
-    return rt.callMember(raw_, &classOrThrow(rt, raw_, name), name, Form::Method, false, {},
+    Impl &rt = runtime();
+    return rt.callMember(raw(), &classOrThrow(rt, raw(), name), name, Form::Method, false, {},
                          nullptr, true);
 }
 
 void Object::set(std::string_view name, const Arg &value) const {
-    Impl &rt = need(generation_);
-    rt.callMember(raw_, &classOrThrow(rt, raw_, name), name, Form::Method, true, {}, &value, true);
+    Impl &rt = runtime();
+    rt.callMember(raw(), &classOrThrow(rt, raw(), name), name, Form::Method, true, {}, &value,
+                  true);
 }
 
 Value Object::callArgs(std::string_view name, const std::vector<Arg> &args) const {
-    Impl &rt = need(generation_);
-    return rt.callMember(raw_, &classOrThrow(rt, raw_, name), name, Form::Method, false, args,
+    Impl &rt = runtime();
+    return rt.callMember(raw(), &classOrThrow(rt, raw(), name), name, Form::Method, false, args,
                          nullptr, false);
 }
 
@@ -183,8 +169,8 @@ void Object::assign(std::string_view name, std::initializer_list<Arg> args,
 
 void Object::assignArgs(std::string_view name, const std::vector<Arg> &args,
                         const Arg &value) const {
-    Impl &rt = need(generation_);
-    rt.callMember(raw_, &classOrThrow(rt, raw_, name), name, Form::Method, true, args, &value,
+    Impl &rt = runtime();
+    rt.callMember(raw(), &classOrThrow(rt, raw(), name), name, Form::Method, true, args, &value,
                   false);
 }
 

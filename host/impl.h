@@ -5,17 +5,17 @@
 #include <ffi.h>
 
 #include <cstddef>
+#include <deque>
 #include <map>
-#include <memory>
 #include <set>
+#include <span>
 #include <string>
-#include <type_traits>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
-#include "host/block_heap.h"
+#include "host/loader.h"
 #include "host/runtime.h"
 
 namespace jbhost::detail {
@@ -23,39 +23,41 @@ namespace jbhost::detail {
 // Data blocks start on this boundary.
 constexpr size_t kBlockAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
 
-constexpr uint32_t kObjectMagic = 0x4A424F42;  // "JBOB"
-constexpr uint32_t kDyingMagic = 0x4A424F44;   // "JBOD": its destructor hooks are running
-constexpr uint32_t kStringMagic = 0x4A425354;  // "JBST"
-
-// Every instance starts with this header; data blocks follow it. A host
-// value's record sits in its class's data block.
+// Every instance starts with this header; the data block of each class
+// level follows it. A host class keeps its C++ record in its data block.
 struct ObjectHeader {
-    uint32_t magic;
-    int32_t refs;
     const ClassInfo *cls;
+    int32_t refs;
+    bool dying;  // its destructor hooks are running
 };
 constexpr size_t kHeaderSize = (sizeof(ObjectHeader) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
 
-// A string's header, its bytes after it in the same block, then a NUL.
+inline ObjectHeader *headerOf(REALobject obj) {
+    return reinterpret_cast<ObjectHeader *>(obj);
+}
+
+// A counted immutable string; a REALstring is the address of one.
 struct StringRec {
-    uint32_t magic = kStringMagic;
     int32_t refs = 1;
     uint32_t encoding = 0;
-    size_t length = 0;
-
-    std::string_view bytes() const { return {reinterpret_cast<const char *>(this + 1), length}; }
-    char *data() { return reinterpret_cast<char *>(this + 1); }
+    std::string bytes;
 };
-static_assert(std::is_trivially_destructible_v<StringRec>);  // its block is all it owns
+
+inline StringRec *stringOf(REALstring s) {
+    return reinterpret_cast<StringRec *>(s);
+}
 
 // One PluginGetStringData answer not yet disposed, and the record it was
-// written into: only that very record is taken back.
+// written into: only that very record, untouched, is taken back. It lives
+// in a node of the runtime's table of fetches, which never moves, so the
+// bytes handed out stay where they are until disposed.
 struct Fetch {
-    StringRec *source = nullptr;  // locked while the data points into it
+    const REALstringData *record = nullptr;
+    uint32_t mark = 0;  // what the record's runtimeMark must still hold
+    // The string whose own bytes were handed out, locked meanwhile; nil
+    // when the bytes are `converted`.
+    REALstring source = nullptr;
     std::string converted;
-    bool copy = false;
-    const REALstringData *record = nullptr;  // nil: a free slot
-    uint32_t mark = 0;                       // what the record's runtimeMark must still hold
 };
 
 // Host types as calls see them.
@@ -109,6 +111,7 @@ struct Target {
     std::string describe() const;
 };
 
+// A target's C signature, as libffi calls it.
 struct Prepared {
     ffi_cif cif;
     std::vector<ffi_type *> types;
@@ -119,68 +122,29 @@ struct Prepared {
 bool sameSignature(const Declaration &a, const Declaration &b);
 bool propertyTypeFits(TKind have, TKind want);
 
-// Host values (values.cpp): the record behind each object of a host value
-// class, kept in the object's data block and dropped by its destructor hook.
-struct VariantRec {
-    int32_t type = 0;
-    Var value;
-};
-struct DictionaryEntry {
-    Object key;     // a Variant, or an object as its own Variant
-    Object value;   // nil allowed
-    uint32_t hash;  // of the key's identity
-};
-// Entries in insertion order. A few are found by a scan; more by an index of
-// open addressing (position + 1 per slot, 0 free, at most half full), which
-// is empty or covers every entry: an empty one means a scan.
-struct DictionaryRec {
-    std::vector<DictionaryEntry> entries;
-    std::vector<uint32_t> index;
-};
-struct DateRec {
-    DateFields fields;
-};
-struct DateTimeRec {
-    DateTimeFields fields;
-};
-struct TimeZoneRec {
-    std::optional<RBInteger> secondsFromGMT;
-};
-struct ArrayRec {
-    int32_t elementType = 0;
-    std::vector<Var> elements;
-};
-// A record kept behind a pointer, so the large and rare kinds do not widen
-// the block of every Variant.
-template <class R>
-struct Boxed {
-    Boxed(R r) : held(std::make_unique<R>(std::move(r))) {}
-    Boxed(const Boxed &o) : held(std::make_unique<R>(*o.held)) {}
-    Boxed(Boxed &&) noexcept = default;
-    Boxed &operator=(Boxed o) noexcept {
-        held.swap(o.held);
-        return *this;
-    }
-    std::unique_ptr<R> held;
-};
-using HostRecord = std::variant<VariantRec, Boxed<DictionaryRec>, Boxed<DateRec>,
-                                Boxed<DateTimeRec>, TimeZoneRec, ArrayRec>;
-
-// The record of kind R in `rec`, nil when it holds another kind.
-template <class R>
-R *recordIn(HostRecord &rec) {
-    if constexpr (std::is_constructible_v<HostRecord, std::in_place_type_t<R>>)
-        return std::get_if<R>(&rec);
-    else if (auto *boxed = std::get_if<Boxed<R>>(&rec))
-        return boxed->held.get();
-    return nullptr;
-}
+// Host types in their C form (c_values.cpp).
+ffi_type *ffiTypeOf(TKind k);
+CType ctypeOf(TKind k);  // as bind compares them
+bool isIntegral(TKind k);
+// A value read from its C slot at `p`. An integral narrower than a register
+// is `widened` to an ffi_arg in a result libffi returns. A String or object
+// read is `owned`, its reference passing to the Value (a result), or else
+// borrowed, the Value adding one (an argument); one not live throws Error.
+Value readC(Impl &rt, TKind k, const void *p, bool widened, bool owned);
+// `v` written to its C slot at `p` (room for 8 bytes and an ffi_arg), with a
+// new reference to a String or object when `giveReference` (a result).
+void writeC(TKind k, const Value &v, void *p, bool widened, bool giveReference);
 
 // A property read by name: its declared type and value.
 struct PropertyValue {
     TKind type;
     Var value;
 };
+
+// The runtime's own value classes (value_classes.cpp), in the order they
+// are registered; each keeps one record type in its data block. None: any
+// other object.
+enum class ValueClass { Variant, Dictionary, Date, DateTime, TimeZone, Array, None };
 
 struct Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
@@ -192,78 +156,75 @@ struct Impl {
     std::unordered_map<const REALclassDefinition *, ClassInfo *> byDef;
     std::unordered_set<const ClassInfo *> classRefs;
 
-    // Instances and strings; a block is live while its first word holds the
-    // kind's magic.
-    BlockHeap blocks;
-    size_t liveObjects = 0;
-    size_t liveStrings = 0;
-    // PluginGetStringData answers not yet disposed, by slot (a record's
-    // runtimeUse is its slot + 1); free slots have no record and are reused.
-    std::vector<Fetch> fetches;
-    std::vector<size_t> freeFetches;
-    size_t openFetches = 0;
-    uint32_t fetchSerial = 0;  // told apart in the mark, so a reused slot is too
+    // What is alive: instances, strings and string data not yet disposed
+    // (by the serial number their record carries).
+    std::unordered_set<REALobject> objects;
+    std::unordered_set<REALstring> strings;
+    std::unordered_map<uintptr_t, Fetch> fetches;
+    uintptr_t fetchSerial = 0;
 
     std::vector<std::string> errors;
-    std::set<std::string> removed;
+    // Faults that found no memory to be written down, told at the next look:
+    // how many, and who had the last one.
+    size_t unrecordedFaults = 0;
+    char unrecordedWho[64] = {};
+    std::set<std::string, std::less<>> removed;  // entries the resolver answers nil for
     int failInstances = 0;
 
-    void *handle = nullptr;
-    std::string loadedPath;
-    std::map<std::pair<const void *, Form>, std::unique_ptr<Prepared>> prepared;
+    Library library;
 
-    void error(std::string message);
+    // Records a fault of the plug-in: `who` and the rest, joined. Never
+    // throws: without memory for the text it is counted instead.
+    template <class... Parts>
+    void error(std::string_view who, const Parts &...parts) noexcept {
+        try {
+            std::string message(who);
+            (message.append(std::string_view(parts)), ...);
+            errors.push_back(std::move(message));
+        } catch (...) {
+            ++unrecordedFaults;
+            const size_t n = who.copy(unrecordedWho, sizeof unrecordedWho - 1);
+            unrecordedWho[n] = '\0';
+        }
+    }
+    // The faults counted for lack of memory, written down now.
+    void writeDownUnrecorded();
+    // What the resolver answers for an entry name now.
+    void *answer(std::string_view entry) const noexcept;
 
     // Registration (registry.cpp)
     void registerModule(const REALmoduleDefinition *mod);
     ClassInfo *registerClass(REALclassDefinition *def, const std::string &module, bool host);
     bool layout(ClassInfo &c, bool report);
     void finishRegistration();
-    const ClassInfo *findClass(std::string_view name) const;              // bare or full
-    const ClassInfo *lookupForPlugin(std::string_view name);              // as pluginObjectType
-    std::map<std::string, const ClassInfo *, std::less<>> foundByLookup;  // cleared by hideClass
+    const ClassInfo *findClass(std::string_view name) const;  // bare or full
+    const ClassInfo *lookupForPlugin(std::string_view name);  // as pluginObjectType
     const ClassInfo *findSuper(const ClassInfo &c) const;
     bool isEnumType(std::string_view type, const ClassInfo *context) const;
     std::optional<int64_t> enumValue(std::string_view dotted, const ClassInfo *context) const;
 
     // Objects (objects.cpp)
     REALobject newInstance(const ClassInfo *cls);
-    // Asked on every handle the plug-in passes: inline.
-    bool isLive(REALobject obj) const {
-        if (!blocks.isBlock(obj)) return false;
-        const uint32_t magic = reinterpret_cast<const ObjectHeader *>(obj)->magic;
-        return magic == kObjectMagic || magic == kDyingMagic;
-    }
+    bool isLive(REALobject obj) const { return obj && objects.count(obj) != 0; }
     const ClassInfo *classOf(REALobject obj) const {  // nil when not live
-        return obj && isLive(obj) ? reinterpret_cast<const ObjectHeader *>(obj)->cls : nullptr;
+        return isLive(obj) ? headerOf(obj)->cls : nullptr;
     }
-    void lock(REALobject obj, const char *who);
-    // A new reference to an object (nil included) the caller has just found
-    // live: counted as lock counts it, without checking liveness again.
-    Object retainLive(REALobject obj);
-    void unlock(REALobject obj, const char *who);
-    void freeAll();
-    template <class F>
-    void forEachObject(F &&f) const {
-        blocks.forEachBlock([&](void *b) {
-            const uint32_t magic = *static_cast<const uint32_t *>(b);
-            if (magic == kObjectMagic || magic == kDyingMagic)
-                f(static_cast<const ObjectHeader *>(b));
-        });
-    }
+    void lock(REALobject obj, const char *who) noexcept;
+    void unlock(REALobject obj, const char *who) noexcept;
+    // A new reference to a live object (or nil); throws Error for any other,
+    // and for one whose destructor runs.
+    Object reference(REALobject obj, const char *what);
+    void freeAll() noexcept;
 
     // Strings (strings.cpp)
-    REALstring makeString(std::string_view bytes, uint32_t encoding);
-    bool isLive(REALstring s) const {
-        return blocks.isBlock(s) && reinterpret_cast<const StringRec *>(s)->magic == kStringMagic;
-    }
-    void lock(REALstring s, const char *who);
-    String retainLive(REALstring s);  // as for objects
-    size_t takeFetchSlot();
-    void unlock(REALstring s, const char *who);
+    REALstring makeString(std::string bytes, uint32_t encoding);
+    bool isLive(REALstring s) const { return s && strings.count(s) != 0; }
+    void lock(REALstring s, const char *who) noexcept;
+    void unlock(REALstring s, const char *who) noexcept;
+    String reference(REALstring s, const char *what);
     bool getStringData(REALstring s, uint32_t encoding, REALstringData *out);
     void disposeStringData(REALstringData *data);
-    const StringRec *stringRec(REALstring s) const;  // nil for nil; throws when dead
+    const StringRec *stringRec(REALstring s) const;  // nil for nil; throws when not live
 
     // Calls (calls.cpp)
     TKind kindOf(const std::string &type, bool array, const ClassInfo *context) const;
@@ -273,92 +234,96 @@ struct Impl {
     Value callMember(REALobject self, const ClassInfo *cls, std::string_view name, Form want,
                      bool assigning, const std::vector<Arg> &args, const Arg *value,
                      bool preferProperty);
-    Prepared &prepare(const Target &t);
+    void prepare(const Target &t, Prepared &p) const;
     void *bind(const ClassInfo *cls, std::string_view member, CType result,
                const std::vector<CType> &params);
+    std::optional<Declaration> wantedDeclaration(const char *text, const char *who);
     void *loadObjectMethod(REALobject obj, const char *declaration);
-    std::map<std::string, Declaration, std::less<>> wanted;  // by declaration text
-    // loadObjectMethod's answers by class and declaration; forgotten when a
-    // method is removed.
-    std::map<std::pair<const ClassInfo *, const Declaration *>, void *> loadedMethods;
-    const Declaration *wantedDeclaration(const char *text, const char *who);
     bool readProperty(REALobject obj, const char *name, TKind want, const char *who, Value &out);
 
-    // Host classes and delegates (delegates.cpp)
+    // Delegates (delegates.cpp)
     const ClassInfo *delegateClass = nullptr;
-    void registerHostClasses();
+    void registerDelegateClass();
     const DelegateInfo *findDelegate(std::string_view type, const ClassInfo *context,
                                      const ClassInfo **owner = nullptr) const;
     const DelegateInfo *delegateOf(REALobject obj) const;  // nil for other objects
     void *delegateInvoker(REALobject obj);
     Object makeDelegate(std::string_view type, DelegateFunction fn);
 
-    // Host values (values.cpp)
+    // Host values (value_classes.cpp and one file per kind)
     std::deque<REALclassDefinition> valueDefs;
-    // By class name, in the order registered (Variant first: made most often).
-    std::vector<std::pair<const char *, const ClassInfo *>> valueClasses;
-    // Records of released values whose contents are still to be given back,
-    // one after another rather than nested, so no depth of nesting overflows.
-    std::vector<HostRecord> releasing;
+    const ClassInfo *valueClasses[size_t(ValueClass::None)] = {};
+    // What released values held, given back one after another rather than
+    // nested, so that no depth of nesting overflows the stack.
+    std::vector<Object> releasing;
     bool draining = false;
     std::set<std::pair<std::string, std::string>> removedMethods;  // lower-case class, name
     std::set<std::string> hiddenClasses;                           // lower-case
     void registerValueClasses();
-    REALobject newValue(const char *cls, HostRecord rec);
+    // A new host value of the record's kind, holding `record`.
+    template <class R>
+    REALobject newValue(R record);
     // Whether this instance, Variant or array the plug-in asks for is to fail
     // (failNextInstances); counts the failure off.
     bool failPluginValue();
-    // The record of a live host value whose destructor is not running, else nil.
-    HostRecord *hostRecord(REALobject obj) const;
+    // Which value class a live object is; None for other objects and while
+    // its destructor runs.
+    ValueClass valueClassOfLive(REALobject obj) const;
+    // The record of a live host value of R's kind whose destructor is not
+    // running, else nil.
     template <class R>
-    R *recordOf(REALobject obj) {
-        HostRecord *rec = hostRecord(obj);
-        return rec ? recordIn<R>(*rec) : nullptr;
-    }
-    int32_t varTypeOf(REALobject value);
+    R *recordOf(REALobject obj) const;
+    int32_t varTypeOf(REALobject value) const;  // throws Error for a dead object
+    int32_t varTypeOfLive(REALobject value, ValueClass kind) const;
     Var heldBy(REALobject value);
     // A host value's property (its class's, or a Variant's), nullopt when it has none.
     std::optional<PropertyValue> valueProperty(REALobject obj, std::string_view name);
-    bool readValueProperty(REALobject obj, const char *name, TKind want, const char *who,
-                           Value &out);
     void *loadFrameworkMethod(const char *module, const char *declaration);
     bool methodRemoved(const ClassInfo *cls, std::string_view name) const;
 };
 
-ffi_type *ffiTypeOf(TKind k);
-
-// The runtime the plug-in's entries act on; nil when none exists. Inline:
-// every entry and handle operation reads it.
+// The runtime the plug-in's entries act on; nil when none exists.
 extern Impl *g_current;
 inline Impl *current() {
     return g_current;
 }
-void *resolveEntry(const char *name);
-void *entryAddress(std::string_view name);       // the table, ignoring removals
-void *valueEntryAddress(std::string_view name);  // the host values' entries (values.cpp)
+
+// An entry of a resolver table, by its name.
+struct Entry {
+    const char *name;
+    void *address;
+};
+#define JB_ENTRY(fn) \
+    { #fn, reinterpret_cast < void *>(&fn) }
+
+void *RB_CALL resolveEntry(const char *name) noexcept;
+void *entryAddress(std::string_view name) noexcept;  // the tables, ignoring removals
+std::span<const Entry> variantEntries();             // variants.cpp
+std::span<const Entry> arrayEntries();               // arrays.cpp
 // The entries the resolver leaves out from the start: the current names that
 // have older ones when answering with the older names, else the older names.
 std::vector<std::string> withheldEntries(bool olderNames);
 
-// Runs an entry's body on the current runtime; what it throws is recorded as
-// an error of the runtime and `fallback` returned, so nothing escapes into
-// the plug-in.
+// Runs an entry's body on the current runtime. Nothing it throws gets out:
+// the fault is recorded and `fallback`, the entry's empty result, returned.
 template <class R, class F>
-R guarded(const char *who, R fallback, F &&body) {
+R guarded(const char *who, R fallback, F &&body) noexcept {
     Impl *rt = current();
     if (!rt) return fallback;  // e.g. a plug-in static torn down after the runtime
     try {
         return body(*rt);
+    } catch (const std::bad_alloc &) {
+        rt->error(who, ": out of memory");
     } catch (const std::exception &e) {
-        rt->error(std::string(who) + ": " + e.what());
+        rt->error(who, ": ", e.what());
     } catch (...) {
-        rt->error(std::string(who) + ": unexpected failure");
+        rt->error(who, ": unexpected failure");
     }
     return fallback;
 }
 
 template <class F>
-void guardedVoid(const char *who, F &&body) {
+void guardedVoid(const char *who, F &&body) noexcept {
     guarded(who, 0, [&](Impl &rt) {
         body(rt);
         return 0;

@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "host/macho/loader.h"
 #endif
 
 namespace jbhost::platform {
@@ -193,7 +195,11 @@ bool allowsExecution(const std::filesystem::path &) {
 
 #else
 
+#if defined(JBHOST_PLUGIN_FILE_NAME)
+const char *const kPluginFileName = JBHOST_PLUGIN_FILE_NAME;  // a Mach-O build's
+#else
 const char *const kPluginFileName = "jsonbridge.so";
+#endif
 const bool kLoadedLibraryLocksItsFile = false;
 
 std::filesystem::path tempFolder() {
@@ -228,17 +234,22 @@ bool allowsExecution(const std::filesystem::path &folder) {
     return statvfs(folder.c_str(), &mount) != 0 || (mount.f_flag & ST_NOEXEC) == 0;
 }
 
+// A Mach-O plug-in (the Mac and iOS-simulator builds) goes to the runtime's
+// own loader, told by the file's first bytes; everything else to dlopen.
 void *loadLibrary(const std::filesystem::path &path, std::string &why) {
+    if (macho::isMachOFile(path)) return macho::load(path, why);
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) why = dlerror();
     return h;
 }
 
 void *librarySymbol(void *library, const char *name) {
+    if (macho::isLoaded(library)) return macho::symbol(library, name);
     return dlsym(library, name);
 }
 
 void unloadLibrary(void *library) {
+    if (macho::isLoaded(library)) return macho::unload(library);
     dlclose(library);
 }
 

@@ -101,8 +101,7 @@ struct ClassInfo {
     size_t dataSize = 0;
     bool initializer = false;
     bool destructor = false;
-    bool hostClass = false;    // one of the runtime's own classes
-    bool holdsRecord = false;  // a host value: its data block holds the value's record
+    bool hostClass = false;  // one of the runtime's own classes
     std::vector<PropertyInfo> properties;
     std::vector<MethodInfo> methods;
     std::vector<MethodInfo> sharedMethods;

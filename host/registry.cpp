@@ -289,15 +289,18 @@ const ClassInfo *Impl::lookupForPlugin(std::string_view name) {
     auto count = reg.classLookupCounts.find(name);
     if (count == reg.classLookupCounts.end()) {
         count = reg.classLookupCounts.emplace(std::string(name), 0).first;
-        reg.classLookups.emplace_back(name);
+        try {
+            reg.classLookups.emplace_back(name);
+        } catch (...) {
+            reg.classLookupCounts.erase(count);
+            throw;
+        }
     }
     ++count->second;
-    auto known = foundByLookup.find(name);
-    if (known != foundByLookup.end()) return known->second;
     if (hiddenClasses.count(lowerCase(name))) return nullptr;
     for (const auto *store : {&reg.classes, &hostClasses})
         for (const ClassInfo &c : *store)
-            if (equalsNoCase(c.fullName, name)) return foundByLookup[std::string(name)] = &c;
+            if (equalsNoCase(c.fullName, name)) return &c;
     return nullptr;
 }
 

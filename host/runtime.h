@@ -13,7 +13,9 @@
 // Misuse by host code (unknown member, no matching overload, New of a class
 // with a private constructor) throws jbhost::Error. Faults of the plug-in
 // (bad registration records, releasing a dead object, double dispose, ...)
-// never throw into it: they are recorded and read back with errors().
+// and failures inside the entries it calls (out of memory) never unwind into
+// it: the entry gives its empty result (nil, 0, false, nothing done) and the
+// fault is recorded, read back with errors().
 //
 // What the plug-in can rely on:
 // - REALBuildStringWithEncoding with length 0 gives a counted empty string,
@@ -21,7 +23,8 @@
 // - PluginGetStringData hands out the string's own bytes when it already is
 //   in the wanted encoding, else a converted copy; every true answer is
 //   given back once with PluginDisposeStringData; a false answer leaves
-//   nothing to give back (disposing that record is recorded as an error).
+//   nothing to give back (disposing that record is recorded as an error);
+//   the bytes stay where they were handed out until they are given back.
 // - Arguments are borrowed; String and object results carry one reference
 //   that the caller takes over (host code's handles do this for it).
 // - A delegate's invoker is called as (delegate, declared params...).
@@ -36,12 +39,12 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "host/records.h"
@@ -66,48 +69,65 @@ class Runtime;
 class Value;
 class Arg;
 
-// A counted host string; copying locks, destruction unlocks. Empty is nil.
-class String {
+namespace detail {
+struct Impl;
+
+// What String and Object share: one counted reference, taken over or added
+// when made, added by a copy, handed over by a move and given back when the
+// handle ends. Empty is nil. A handle that outlives its runtime is inert.
+template <class Raw>
+class Handle {
+  public:
+    Raw raw() const { return raw_; }
+    // Gives up the reference without giving it back.
+    Raw release() {
+        Raw raw = raw_;
+        raw_ = nullptr;
+        return raw;
+    }
+    bool isNil() const { return raw_ == nullptr; }
+    explicit operator bool() const { return raw_ != nullptr; }
+
+  protected:
+    Handle() = default;
+    // In the current runtime; `addReference` for a reference of one's own.
+    Handle(Raw raw, bool addReference);
+    Handle(const Handle &other);
+    Handle(Handle &&other) noexcept;
+    Handle &operator=(const Handle &other);
+    Handle &operator=(Handle &&other) noexcept;
+    ~Handle();
+    // The runtime the handle belongs to; throws Error once it has ended.
+    Impl &runtime() const;
+
+  private:
+    Raw raw_ = nullptr;
+    uint64_t generation_ = 0;
+};
+}  // namespace detail
+
+// A counted host string.
+class String : public detail::Handle<REALstring> {
   public:
     String() = default;
-    String(const String &other);
-    String(String &&other) noexcept;
-    String &operator=(String other) noexcept;
-    ~String();
-
-    static String adopt(REALstring raw);   // takes over one reference
-    static String retain(REALstring raw);  // adds one reference
-
-    REALstring raw() const { return raw_; }
-    REALstring release();  // gives up the reference without unlocking
-    bool isNil() const { return raw_ == nullptr; }
+    static String adopt(REALstring raw) { return String(raw, false); }  // takes one reference over
+    static String retain(REALstring raw) { return String(raw, true); }  // adds one reference
 
     std::string bytes() const;  // as stored
     uint32_t encoding() const;  // UTF-8 for nil
     std::string text() const;   // as UTF-8; throws if not convertible
 
   private:
-    REALstring raw_ = nullptr;
-    uint64_t generation_ = 0;
+    String(REALstring raw, bool addReference) : Handle(raw, addReference) {}
 };
 
-// A counted object reference; copying locks, destruction unlocks. Members are
-// named as in Xojo and found along the superclass chain.
-class Object {
+// A counted object reference. Members are named as in Xojo and found along
+// the superclass chain.
+class Object : public detail::Handle<REALobject> {
   public:
     Object() = default;
-    Object(const Object &other);
-    Object(Object &&other) noexcept;
-    Object &operator=(Object other) noexcept;
-    ~Object();
-
-    static Object adopt(REALobject raw);
-    static Object retain(REALobject raw);
-
-    REALobject raw() const { return raw_; }
-    REALobject release();
-    bool isNil() const { return raw_ == nullptr; }
-    explicit operator bool() const { return raw_ != nullptr; }
+    static Object adopt(REALobject raw) { return Object(raw, false); }
+    static Object retain(REALobject raw) { return Object(raw, true); }
 
     std::string className() const;  // full name, "" for nil
     bool isa(std::string_view className) const;
@@ -127,8 +147,7 @@ class Object {
     void assignArgs(std::string_view name, const std::vector<Arg> &args, const Arg &value) const;
 
   private:
-    REALobject raw_ = nullptr;
-    uint64_t generation_ = 0;
+    Object(REALobject raw, bool addReference) : Handle(raw, addReference) {}
 };
 
 // An argument as host code writes it: bool, integers, double, text (UTF-8),
@@ -264,103 +283,46 @@ struct Color {
 
 // A value as Xojo code writes it where a Variant goes. Integers of up to 32
 // bits are Int32, wider ones Int64 (so an RBInteger is Xojo's Integer in
-// either width); text is a UTF-8 String.
+// either width); text is a UTF-8 String. A copy adds a reference to its
+// String or Object; a move takes it over, the source keeping its kind with
+// a nil handle.
 class Var {
   public:
     enum class Kind { Nil, Int32, Int64, Single, Double, Currency, String, Boolean, Color, Object };
 
     Var(std::nullptr_t = nullptr) {}
-    Var(bool b) : kind_(Kind::Boolean), integer_(b) {}
+    Var(bool b) : kind_(Kind::Boolean), payload_(int64_t{b}) {}
     template <std::integral T>
     requires(!std::same_as<T, bool>) Var(T v)
-        : kind_(sizeof(T) <= 4 ? Kind::Int32 : Kind::Int64), integer_(static_cast<int64_t>(v)) {}
-    Var(float v) : kind_(Kind::Single), real_(v) {}
-    Var(double v) : kind_(Kind::Double), real_(v) {}
-    Var(jbhost::Currency c) : kind_(Kind::Currency), integer_(c.count) {}
-    Var(jbhost::Color c) : kind_(Kind::Color), integer_(c.value) {}
+        : kind_(sizeof(T) <= 4 ? Kind::Int32 : Kind::Int64), payload_(static_cast<int64_t>(v)) {}
+    Var(float v) : kind_(Kind::Single), payload_(double{v}) {}
+    Var(double v) : kind_(Kind::Double), payload_(v) {}
+    Var(jbhost::Currency c) : kind_(Kind::Currency), payload_(c.count) {}
+    Var(jbhost::Color c) : kind_(Kind::Color), payload_(int64_t{c.value}) {}
     Var(const char *text);
     Var(std::string_view text);
     Var(const std::string &text) : Var(std::string_view(text)) {}
-    Var(jbhost::String s) : kind_(Kind::String), string_(std::move(s)) {}
+    Var(jbhost::String s) : kind_(Kind::String), payload_(std::move(s)) {}
     Var(jbhost::Object o);  // nil for a nil object
     Var(const Value &v);
-
-    // A copy locks its String or Object, a move takes the reference over
-    // (the source keeps its kind with a nil handle), the end unlocks it.
-    Var(const Var &other) : kind_(other.kind_) { copyPayload(other); }
-    Var(Var &&other) noexcept : kind_(other.kind_) { movePayload(other); }
-    Var &operator=(Var other) noexcept {
-        Var old(std::move(*this));  // released last, as a field assignment would
-        dropPayload();
-        kind_ = other.kind_;
-        movePayload(other);
-        return *this;
-    }
-    ~Var() { dropPayload(); }
 
     Kind kind() const { return kind_; }
     bool isNil() const { return kind_ == Kind::Nil; }
     // Int32, Int64, Boolean, Color, Currency count; 0 for other kinds.
-    int64_t integer() const { return holdsInteger() ? integer_ : 0; }
+    int64_t integer() const;
     // Single, Double; 0 for other kinds.
-    double real() const { return holdsReal() ? real_ : 0; }
+    double real() const;
     // A nil handle for other kinds.
-    const jbhost::String &string() const { return kind_ == Kind::String ? string_ : kNoString; }
-    const jbhost::Object &object() const { return kind_ == Kind::Object ? object_ : kNoObject; }
+    const jbhost::String &string() const;
+    const jbhost::Object &object() const;
     // The same, the reference moved out (this Var keeps its kind, nil inside).
-    jbhost::String takeString() && {
-        return kind_ == Kind::String ? std::move(string_) : jbhost::String();
-    }
-    jbhost::Object takeObject() && {
-        return kind_ == Kind::Object ? std::move(object_) : jbhost::Object();
-    }
+    jbhost::String takeString() &&;
+    jbhost::Object takeObject() &&;
 
   private:
-    static const jbhost::String kNoString;
-    static const jbhost::Object kNoObject;
-
-    bool holdsReal() const { return kind_ == Kind::Single || kind_ == Kind::Double; }
-    bool holdsInteger() const {
-        return kind_ != Kind::Nil && kind_ != Kind::String && kind_ != Kind::Object && !holdsReal();
-    }
-    // The payload of `other`, whose kind this one has already taken.
-    void copyPayload(const Var &other) {
-        if (kind_ == Kind::String)
-            new (&string_) jbhost::String(other.string_);
-        else if (kind_ == Kind::Object)
-            new (&object_) jbhost::Object(other.object_);
-        else if (holdsReal())
-            real_ = other.real_;
-        else
-            integer_ = other.integer_;
-    }
-    void movePayload(Var &other) noexcept {
-        if (kind_ == Kind::String)
-            new (&string_) jbhost::String(std::move(other.string_));
-        else if (kind_ == Kind::Object)
-            new (&object_) jbhost::Object(std::move(other.object_));
-        else if (holdsReal())
-            real_ = other.real_;
-        else
-            integer_ = other.integer_;
-    }
-    void dropPayload() noexcept {
-        if (kind_ == Kind::String)
-            string_.~String();
-        else if (kind_ == Kind::Object)
-            object_.~Object();
-    }
-
     Kind kind_ = Kind::Nil;
-    union {
-        int64_t integer_ = 0;
-        double real_;
-        jbhost::String string_;
-        jbhost::Object object_;
-    };
+    std::variant<std::monostate, int64_t, double, jbhost::String, jbhost::Object> payload_;
 };
-// The kind and one payload: 24 bytes where handles align to 8 bytes, else 16.
-static_assert(sizeof(Var) == (alignof(Object) == 8 ? 24 : 16));
 
 // The properties of a Date; a field set to nullopt is one the Date does not
 // have, so reading it fails.
@@ -399,7 +361,6 @@ struct Options {
 using DelegateFunction = std::function<Value(const std::vector<Value> &args)>;
 
 namespace detail {
-struct Impl;
 enum class CType : uint8_t { Void, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Str, Obj };
 
 template <class T>
@@ -535,17 +496,10 @@ class Runtime {
     void hideClass(std::string_view name);
 
     Live live() const;
-    // Memory the runtime's objects and strings take, free blocks included:
-    // the runtime's own heap, which the C library's counts do not see.
-    size_t heapBytes() const;
-    // Whether a runtime of this process has found no memory for that heap
-    // (then some entry failed; what it made may be wrong).
-    static bool memoryRanOut();
+    // Faults of the plug-in, one a line, in the order found; an entry that
+    // ran out of memory is one of them.
     const std::vector<std::string> &errors() const;
     std::vector<std::string> takeErrors();  // returns and clears
-    // Releases references the runtime itself holds (none yet; host classes
-    // with shared state will).
-    void dropOwnReferences();
 
     const Registration &registration() const;
     const ClassInfo *findClass(std::string_view name) const;  // bare or full
@@ -553,8 +507,6 @@ class Runtime {
     // What the resolver answers for an entry name right now.
     void *resolve(std::string_view entry) const;
     const std::string &pluginPath() const;
-
-    detail::Impl &impl() { return *impl_; }
 
   private:
     void *bindRaw(std::string_view cls, std::string_view member, detail::CType result,

@@ -28,13 +28,13 @@ std::string lowerCase(std::string_view s) {
     return out;
 }
 
-namespace {
-
 bool isSevenBit(std::string_view s) {
     for (unsigned char c : s)
         if (c > 0x7F) return false;
     return true;
 }
+
+namespace {
 
 std::string latin1ToUtf8(std::string_view s) {
     std::string out;
@@ -99,6 +99,45 @@ const char *encodingName(uint32_t e) {
         default:
             return "unsupported";
     }
+}
+
+std::string quoteJson(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace jbhost

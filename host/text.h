@@ -1,5 +1,6 @@
-// Text helpers shared inside the runtime: Xojo names compare without case,
-// and strings convert between the few encodings the runtime knows.
+// Text helpers of the runtime and its tools: Xojo names compare without
+// case, strings convert between the few encodings the runtime knows, and
+// text is quoted as a JSON string.
 #ifndef JSONBRIDGE_HOST_TEXT_H
 #define JSONBRIDGE_HOST_TEXT_H
 
@@ -22,6 +23,11 @@ std::string lowerCase(std::string_view s);
 // fit the source encoding (ASCII above 127) or the target cannot hold them.
 std::optional<std::string> convertText(std::string_view bytes, uint32_t from, uint32_t to);
 const char *encodingName(uint32_t encoding);
+bool isSevenBit(std::string_view bytes);
+
+// `text` as a JSON string, quotes included: the characters JSON requires
+// escaped are, everything else (UTF-8 or not) is copied.
+std::string quoteJson(std::string_view text);
 
 }  // namespace jbhost
 

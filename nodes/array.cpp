@@ -93,16 +93,26 @@ void JSONArray_Clear(REALobject instance) {
     json_array_clear(JSON_NodeOf(instance));
 }
 
+// One by one, not json_array_extend: an element that is this array is
+// refused as Append refuses it, and the rest still appended. When there is no
+// memory for an element, the ones appended are taken out again: the array
+// gains all the elements or none.
 void JSONArray_AppendArray(REALobject instance, REALobject value) {
     if (value == nullptr) return;
     json_t *node = JSON_NodeOf(instance);
     json_t *other = JSON_NodeOf(value);
     if (other == node) return;  // extending an array by itself reads what it is growing
-    // One by one, not json_array_extend: an element that is this array is
-    // refused as Append refuses it, and the rest still appended.
+    const size_t before = json_array_size(node);
     const size_t count = json_array_size(other);
-    for (size_t i = 0; i < count; ++i)
-        json_array_append_new(node, json_incref(json_array_get(other, i)));
+    for (size_t i = 0; i < count; ++i) {
+        json_t *element = json_array_get(other, i);
+        if (element == node) continue;
+        if (json_array_append(node, element) != 0) {
+            while (json_array_size(node) > before)
+                json_array_remove(node, json_array_size(node) - 1);
+            return;
+        }
+    }
 }
 
 REALobject JSONArray_GetAt(REALobject instance, RBInteger index) {

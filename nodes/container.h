@@ -1,6 +1,6 @@
 // Helpers the two container classes share: what a store puts into a
-// container, a key argument held for one jansson call, and a member key kept
-// across calls that may remove the member.
+// container, a key argument held for one jansson call, and a place among an
+// object's members kept across calls that may remove members.
 #ifndef JSONBRIDGE_NODES_CONTAINER_H
 #define JSONBRIDGE_NODES_CONTAINER_H
 
@@ -32,35 +32,47 @@ struct JSONKey {
     const char *bytes() const { return text.bytes(); }
 };
 
-// A member's key copied out of its object. jansson's handle on a member
-// points into storage that removing the member frees; the copy lets a walk or
-// an iterator find the member again after host code ran, or find it gone.
+// A member's key copied out of its object, the buffer kept for the next key.
 struct JSONMemberKey {
     char *text;       // NUL-terminated; nil for none
-    size_t capacity;  // bytes allocated at `text`, kept for the next key
+    size_t capacity;  // bytes allocated at `text`
 };
-
-// Copies `key` into `held`, reusing its buffer; nil `key` leaves none held.
-// False when there is no key or no memory for it (none is held then).
-bool JSON_HoldKey(JSONMemberKey *held, const char *key);
-void JSON_DropKey(JSONMemberKey *held);
 
 // How many times members were taken out of any object: a member handle got
 // while the count stood still still names its member (jansson frees a
 // member's storage only when the member goes).
 extern uint64_t JSON_MemberRemovals;
 
-// jansson's handle on the member with the held key; nil when it is gone.
-inline void *JSON_FindMember(json_t *object, const JSONMemberKey *held) {
-    return held->text ? json_object_iter_at(object, held->text) : nullptr;
+// Where a walk or an iterator stands among an object's members. jansson's
+// handle on a member points into storage that removing the member frees, and
+// host code may remove members between two steps: the handle serves while no
+// member has been removed anywhere, and after a removal the member is found
+// again by a copy of its key, or found gone.
+struct JSONMemberPlace {
+    void *member;           // nil: past the last member
+    uint64_t removalsSeen;  // JSON_MemberRemovals when `member` was found
+    JSONMemberKey key;      // `member`'s key; none when there was no memory for it
+};
+
+// Stands on `member` (nil: past the end). False when there was no memory for
+// the key's copy: the handle alone then serves, until a member is removed.
+bool JSON_StandOn(JSONMemberPlace *place, void *member);
+
+// The member the place stands on after some member was removed: found again
+// by its key, or nil when it is gone (the place then stands past the end).
+void *JSON_FindMemberAgain(json_t *object, JSONMemberPlace *place);
+
+// The member the place stands on, found again by its key after removals;
+// nil past the end, and once the member is gone. Inline: every step of an
+// iterator and a walk starts with it.
+inline void *JSON_MemberAt(json_t *object, JSONMemberPlace *place) {
+    if (place->member == nullptr || place->removalsSeen == JSON_MemberRemovals)
+        return place->member;
+    return JSON_FindMemberAgain(object, place);
 }
 
-// The member after the one with the held key; nil when that one is gone (the
-// walk over it ends) or was the last.
-inline void *JSON_MemberAfter(json_t *object, const JSONMemberKey *held) {
-    void *member = JSON_FindMember(object, held);
-    return member ? json_object_iter_next(object, member) : nullptr;
-}
+// Gives back the key's copy.
+void JSON_LeavePlace(JSONMemberPlace *place);
 
 // jansson's index is unsigned: a negative Integer becomes a huge index that is
 // out of range for every array.

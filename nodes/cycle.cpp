@@ -1,8 +1,7 @@
 #include "nodes/cycle.h"
 
-#include <algorithm>
-#include <unordered_map>
-#include <vector>
+#include "shell/frame_stack.h"
+#include "shell/pointer_map.h"
 
 // A depth-first walk without recursion, so deep trees cannot exhaust the
 // stack. A container on a cycle is reached twice, once by the edge that
@@ -10,7 +9,9 @@
 // two references. Only such shared containers are recorded: while on the
 // current path (reaching one again closes a cycle) and after they are done,
 // with their height (they are not walked twice, yet count at every depth
-// they are reached at). The common unshared tree costs no lookups.
+// they are reached at). The common unshared tree costs no lookups. When
+// there is no memory for the walk the tree counts as unfit: the callers then
+// give their failure result, as for a tree too deep.
 
 namespace {
 
@@ -51,36 +52,36 @@ bool isShared(const json_t *container) {
 
 bool JSON_FitsRecursion(json_t *node) {
     if (!isContainer(node)) return true;
-    std::unordered_map<const json_t *, size_t> shared;  // container -> height, or kOnPath
-    std::vector<Frame> path;
-    if (isShared(node)) shared.emplace(node, kOnPath);
-    path.push_back(frameFor(node));
+    JSONPointerMap shared;  // container -> height, or kOnPath
+    JSONFrameStack<Frame> path;
+    if (isShared(node) && !shared.set(node, kOnPath)) return false;
+    if (!path.push(frameFor(node))) return false;
     size_t height = 0;
     while (!path.empty()) {
-        Frame &frame = path.back();
+        Frame &frame = path.top();
         json_t *child = nextChild(frame);
         if (child == nullptr) {
             height = frame.height + 1;
             if (height > kJSONRecursionLimit) return false;
-            if (isShared(frame.container)) shared[frame.container] = height;
-            path.pop_back();
-            if (!path.empty()) path.back().height = std::max(path.back().height, height);
+            if (isShared(frame.container)) *shared.find(frame.container) = height;
+            path.pop();
+            if (!path.empty() && path.top().height < height) path.top().height = height;
             continue;
         }
         if (!isContainer(child)) {
-            frame.height = std::max<size_t>(frame.height, 1);
+            if (frame.height < 1) frame.height = 1;
             continue;
         }
         if (isShared(child)) {
-            auto [entry, isNew] = shared.emplace(child, kOnPath);
-            if (!isNew) {
-                if (entry->second == kOnPath) return false;            // back on the path: a cycle
-                frame.height = std::max(frame.height, entry->second);  // walked before
+            if (const size_t *seen = shared.find(child)) {
+                if (*seen == kOnPath) return false;              // back on the path: a cycle
+                if (frame.height < *seen) frame.height = *seen;  // walked before
                 continue;
             }
+            if (!shared.set(child, kOnPath)) return false;
         }
         if (path.size() >= kJSONRecursionLimit) return false;  // the child is one level too many
-        path.push_back(frameFor(child));
+        if (!path.push(frameFor(child))) return false;
     }
     return height <= kJSONRecursionLimit;
 }

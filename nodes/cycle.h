@@ -16,6 +16,7 @@ constexpr size_t kJSONRecursionLimit = JSON_PARSER_MAX_DEPTH;
 
 // True when no container reachable from `node` contains itself and the tree
 // is at most kJSONRecursionLimit levels deep. Nil and scalars always fit.
+// False also when there is no memory to walk the tree.
 bool JSON_FitsRecursion(json_t *node);
 
 #endif  // JSONBRIDGE_NODES_CYCLE_H

@@ -10,24 +10,10 @@ JSONObjectIteratorData *iteratorData(REALobject instance) {
         REALGetClassData(instance, &JSONObjectIteratorClass));
 }
 
-// Stands on the member with `key` (past the end for nil).
-void standOn(JSONObjectIteratorData *data, void *member, const char *key) {
-    JSON_HoldKey(&data->currentKey, key);
-    data->member = data->currentKey.text ? member : nullptr;
-    data->removalsSeen = JSON_MemberRemovals;
-}
-
 // jansson's handle on the member the iterator stands on, valid until host code
-// runs again; nil past the end. A member found gone ends the iteration. The
-// handle found last serves until some member is removed anywhere: only then
-// is the member looked up by its key again.
+// runs again; nil past the end. A member found gone ends the iteration.
 void *currentMember(JSONObjectIteratorData *data) {
-    if (data->member != nullptr && data->removalsSeen == JSON_MemberRemovals) return data->member;
-    void *member = JSON_FindMember(data->objectNode, &data->currentKey);
-    if (member == nullptr) JSON_DropKey(&data->currentKey);
-    data->member = member;
-    data->removalsSeen = JSON_MemberRemovals;
-    return member;
+    return JSON_MemberAt(data->objectNode, &data->current);
 }
 
 }  // namespace
@@ -37,7 +23,8 @@ REALobject JSON_NewObjectIterator(json_t *object, void *member) {
     if (instance == nullptr) return nullptr;
     JSONObjectIteratorData *data = iteratorData(instance);
     data->objectNode = json_incref(object);
-    standOn(data, member, json_object_iter_key(member));
+    data->current = {};
+    JSON_StandOn(&data->current, member);  // without memory for the key, the handle alone serves
     return instance;
 }
 
@@ -61,14 +48,15 @@ void JSONObjectIterator_MoveNext(REALobject instance) {
     JSONObjectIteratorData *data = iteratorData(instance);
     void *member = currentMember(data);
     if (member == nullptr) return;
-    void *next = json_object_iter_next(data->objectNode, member);
-    standOn(data, next, json_object_iter_key(next));  // none after the last member
+    // None after the last member. Without memory for the next key the handle
+    // alone serves: the iterator moves on, and ends only if a member is
+    // removed while it stands there.
+    JSON_StandOn(&data->current, json_object_iter_next(data->objectNode, member));
 }
 
 void JSONObjectIterator_Destructor(REALobject instance) {
     JSONObjectIteratorData *data = iteratorData(instance);
-    JSON_DropKey(&data->currentKey);
-    data->member = nullptr;
+    JSON_LeavePlace(&data->current);
     json_decref(data->objectNode);
     data->objectNode = nullptr;
 }

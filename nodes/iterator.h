@@ -1,10 +1,10 @@
 // JSONObjectIterator: a cursor over an object's members.
 //
-// The cursor keeps a copy of the current member's key, not jansson's handle
-// on the member: host code may remove the member (through any instance on the
-// object) between two calls, which frees what that handle points to. Each use
-// finds the member again by key; an iterator that finds its member gone stands
-// past the end from then on.
+// Host code may remove the current member (through any instance on the
+// object) between two calls, which frees what jansson's handle on it points
+// to: the cursor is a JSONMemberPlace, which finds the member again by its
+// key after removals. An iterator that finds its member gone stands past the
+// end from then on.
 #ifndef JSONBRIDGE_NODES_ITERATOR_H
 #define JSONBRIDGE_NODES_ITERATOR_H
 
@@ -15,9 +15,7 @@
 
 struct JSONObjectIteratorData {
     json_t *objectNode;  // one counted reference; nil when made from an instance without a node
-    JSONMemberKey currentKey;  // the current member's key; none past the end
-    void *member;              // jansson's handle on it, found with the key
-    uint64_t removalsSeen;     // JSON_MemberRemovals when `member` was found
+    JSONMemberPlace current;  // past the end: no member
 };
 
 // A new iterator on `object` standing on `member` (past the end for nil), or

@@ -2,6 +2,7 @@
 
 #include "nodes/container.h"
 #include "nodes/iterator.h"
+#include "shell/frame_stack.h"
 
 namespace {
 
@@ -39,6 +40,72 @@ InvokeObjectWalk invokerOf(REALobject walkRoutine) {
     return reinterpret_cast<InvokeObjectWalk>(REALGetDelegateInvoker(walkRoutine));
 }
 
+// A member a merge set, to be set back if the merge cannot be completed.
+struct MergedMember {
+    const char *key;  // the other object's, which the merge leaves alone
+    size_t length;
+    json_t *replaced;  // the value it had, held; nil for a member the merge added
+};
+
+// Gives back what a merge set, last first; nothing here allocates.
+void undoMerge(json_t *object, JSONFrameStack<MergedMember> &merged) {
+    for (; !merged.empty(); merged.pop()) {
+        const MergedMember &member = merged.top();
+        if (member.replaced != nullptr) {
+            json_object_iter_set_new(object, json_object_iter_at(object, member.key),
+                                     member.replaced);
+        } else {
+            ++JSON_MemberRemovals;
+            json_object_deln(object, member.key, member.length);
+        }
+    }
+}
+
+// Sets the members of `other` into `object` in `other`'s order: with
+// `replace` those `object` has, with `add` those it lacks (a new member joins
+// the end). A value that is `object` itself is left out: an object cannot
+// hold itself. Member by member, not json_object_update, which stops at the
+// first member it refuses. A value is replaced in place, which needs no
+// memory; when there is none for adding a member, every member set so far
+// is set back, so the merge makes all its changes or none. (Keys never hold
+// a NUL: every way into a tree cuts or refuses it.)
+void merge(json_t *object, json_t *other, bool replace, bool add) {
+    if (!json_is_object(object) || !json_is_object(other) || other == object) return;
+    JSONFrameStack<MergedMember> merged;  // kept only when adding can fail
+    bool complete = true;
+    const char *key;
+    size_t length;
+    json_t *value;
+    json_object_keylen_foreach(other, key, length, value) {
+        if (value == object) continue;
+        void *member = json_object_iter_at(object, key);
+        if (member != nullptr && replace) {
+            json_t *replaced = json_object_iter_value(member);
+            if (add && !merged.push({key, length, json_incref(replaced)})) {
+                json_decref(replaced);
+                complete = false;
+                break;
+            }
+            json_object_iter_set_new(object, member, json_incref(value));
+        } else if (member == nullptr && add) {
+            if (!merged.push({key, length, nullptr})) {
+                complete = false;
+                break;
+            }
+            if (json_object_setn_nocheck(object, key, length, value) != 0) {
+                merged.pop();  // not added
+                complete = false;
+                break;
+            }
+        }
+    }
+    if (!complete) {
+        undoMerge(object, merged);
+        return;
+    }
+    for (size_t i = 0; i < merged.size(); ++i) json_decref(merged[i].replaced);
+}
+
 }  // namespace
 
 RBInteger JSONObject_Count(REALobject instance, RBInteger) {
@@ -62,28 +129,16 @@ void JSONObject_Clear(REALobject instance) {
     json_object_clear(JSON_NodeOf(instance));
 }
 
-// Member by member, not json_object_update, which stops at the first member
-// it refuses (one that holds this very object): like its two siblings, the
-// merge skips only that one.
 void JSONObject_Update(REALobject instance, REALobject otherObject) {
-    if (otherObject == nullptr) return;
-    json_t *object = JSON_NodeOf(instance);
-    json_t *other = JSON_NodeOf(otherObject);
-    if (!json_is_object(object) || other == object) return;  // itself: every value stays
-    const char *key;
-    size_t length;
-    json_t *value;
-    json_object_keylen_foreach(other, key, length, value) {
-        json_object_setn_nocheck(object, key, length, value);
-    }
+    if (otherObject) merge(JSON_NodeOf(instance), JSON_NodeOf(otherObject), true, true);
 }
 
 void JSONObject_UpdateExisting(REALobject instance, REALobject otherObject) {
-    if (otherObject) json_object_update_existing(JSON_NodeOf(instance), JSON_NodeOf(otherObject));
+    if (otherObject) merge(JSON_NodeOf(instance), JSON_NodeOf(otherObject), true, false);
 }
 
 void JSONObject_UpdateMissing(REALobject instance, REALobject otherObject) {
-    if (otherObject) json_object_update_missing(JSON_NodeOf(instance), JSON_NodeOf(otherObject));
+    if (otherObject) merge(JSON_NodeOf(instance), JSON_NodeOf(otherObject), false, true);
 }
 
 REALobject JSONObject_GetAt(REALobject instance, REALstring key) {
@@ -149,20 +204,22 @@ RBBoolean JSONObject_ContainsKey(REALobject instance, REALstring key) {
 }
 
 // The member after the visited one is found once the delegate has returned,
-// by the visited member's key: a member removed by the delegate (or a cleared
-// object) ends the walk instead of leading into freed storage.
+// from the visited one: a member removed by the delegate (or a cleared object)
+// ends the walk instead of leading into freed storage. Without memory for a
+// key's copy the walk goes on by the handle alone, and ends if a member is
+// removed while it stands there.
 void JSONObject_Walk(REALobject instance, REALobject walkRoutine) {
     InvokeObjectWalk invoke = invokerOf(walkRoutine);
     if (invoke == nullptr) return;
     json_t *object = json_incref(JSON_NodeOf(instance));  // alive even if the delegate drops us
-    JSONMemberKey visited{};
-    for (void *member = json_object_iter(object); member != nullptr;) {
-        JSON_HoldKey(&visited,
-                     json_object_iter_key(member));  // without memory: this one is the last
+    JSONMemberPlace visited{};
+    JSON_StandOn(&visited, json_object_iter(object));
+    while (void *member = JSON_MemberAt(object, &visited)) {
         visit(invoke, walkRoutine, member);
-        member = JSON_MemberAfter(object, &visited);
+        void *after = JSON_MemberAt(object, &visited);  // nil when the delegate removed it
+        JSON_StandOn(&visited, after ? json_object_iter_next(object, after) : nullptr);
     }
-    JSON_DropKey(&visited);
+    JSON_LeavePlace(&visited);
     json_decref(object);
 }
 
@@ -173,12 +230,12 @@ void JSONObject_WalkSafe(REALobject instance, REALobject walkRoutine) {
     InvokeObjectWalk invoke = invokerOf(walkRoutine);
     if (invoke == nullptr) return;
     json_t *object = json_incref(JSON_NodeOf(instance));
-    JSONMemberKey following{};
+    JSONMemberPlace following{};
     for (void *member = json_object_iter(object); member != nullptr;) {
-        JSON_HoldKey(&following, json_object_iter_key(json_object_iter_next(object, member)));
+        JSON_StandOn(&following, json_object_iter_next(object, member));
         visit(invoke, walkRoutine, member);
-        member = JSON_FindMember(object, &following);  // nil after the last member
+        member = JSON_MemberAt(object, &following);  // nil after the last member
     }
-    JSON_DropKey(&following);
+    JSON_LeavePlace(&following);
     json_decref(object);
 }

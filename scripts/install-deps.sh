@@ -5,7 +5,13 @@
 # to test them, the ARM cross toolchains and qemu-user to test their builds,
 # clang with its libFuzzer runtime for the fuzz targets, and deb-src entries
 # so that the build can unpack the sources of jansson and libffi (apt-get
-# source) and build them for each target.
+# source) and build them for each target; Python with its Markdown library
+# to make the IDE package and its help, and Chromium to check the help renders.
+# source) and build them for each target. The Mac, iOS-simulator and Windows
+# ARM64 builds link with lld 19 and are checked with LLVM 19's tools; their
+# compiler, Zig, has no Debian package: scripts/install-zig.sh puts the
+# pinned release from npm (Debian's npm where the machine has none) into the
+# clone.
 set -euo pipefail
 
 # g++-12-multilib, not g++-multilib: that one adds only /usr/include/asm for
@@ -21,7 +27,12 @@ packages=(
     wine wine32:i386
     debootstrap
     clang-14 libclang-rt-14-dev
+    python3 python3-markdown chromium
+    lld-19 llvm-19
 )
+# Node.js may come with an npm of its own; only a machine without one gets
+# Debian's.
+command -v npm >/dev/null || packages+=(npm)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -70,3 +81,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
         "${missing[@]}"
 fi
+
+"$(dirname "$0")/install-zig.sh"

@@ -4,6 +4,8 @@
 #ifndef JSONBRIDGE_SHELL_CLASSES_H
 #define JSONBRIDGE_SHELL_CLASSES_H
 
+#include <stddef.h>
+
 #include "shell/rb_plugin.h"
 
 extern REALclassDefinition JSONPrimitiveClass;
@@ -11,6 +13,10 @@ extern REALclassDefinition JSONArrayClass;
 extern REALclassDefinition JSONObjectClass;
 extern REALclassDefinition JSONObjectIteratorClass;
 extern REALclassDefinition JSONParseResultClass;
+
+// The module's classes, in the order they are registered and looked up.
+constexpr size_t kBrindlexJSONClassCount = 5;
+extern REALclassDefinition *const BrindlexJSONClasses[kBrindlexJSONClassCount];
 extern REALmoduleDefinition BrindlexJSONModule;
 
 // Start-up, run by REALPluginMain once the resolver is stored.

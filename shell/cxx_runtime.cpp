@@ -1,10 +1,12 @@
-// The few pieces of the C++ runtime the plug-in's containers call, over the C
-// library. With these defined here, the static libstdc++ contributes only
-// template helpers (the hash table's growth policy), never its exception
-// machinery, thread-local state or unwinder: those need C library versions
-// newer than the systems the plug-in must load on. The plug-in is built
-// without exceptions, so a failure here cannot be reported: it ends the
-// process, as an uncaught std::bad_alloc would.
+// The few pieces of the C++ runtime that library code could call, over the C
+// library. Nothing in the plug-in allocates with operator new: its walks keep
+// their frames and sets in structures over malloc (shell/frame_stack.h,
+// shell/pointer_map.h) whose failure is a return value, so memory running
+// out gives a member's failure result. These definitions stay as a guard:
+// with them the static libstdc++ contributes no exception machinery,
+// thread-local state or unwinder (which need C library versions newer than
+// the systems the plug-in must load on), and should a piece of it ever need
+// them, a failure ends the process, as an uncaught std::bad_alloc would.
 #include <stdlib.h>
 
 #include <new>
@@ -35,6 +37,9 @@ void operator delete[](void *block, size_t) noexcept {
     free(block);
 }
 
+// libstdc++'s failure hooks; libc++ (the Mac, iOS-simulator and Windows ARM64
+// builds) has its own, which abort without exceptions.
+#if defined(__GLIBCXX__)
 namespace std {
 
 void __throw_bad_alloc() {
@@ -66,3 +71,4 @@ void __throw_invalid_argument(const char *) {
 }
 
 }  // namespace std
+#endif

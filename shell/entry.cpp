@@ -1,4 +1,6 @@
 // The library's entry export and start-up.
+#include <stdio.h>
+
 #include <iterator>
 
 #include "bridge/cache.h"
@@ -16,38 +18,37 @@ namespace {
 // Runtimes from this version on know modules; older ones get the classes alone.
 constexpr double kModuleVersion = 2013.4;
 
-REALclassDefinition *const kClassesInOrder[] = {
-    &JSONPrimitiveClass, &JSONArrayClass, &JSONObjectClass, &JSONObjectIteratorClass,
-    &JSONParseResultClass,
-};
-
-const char *const kClassPaths[] = {
-    "BrindlexJSON.JSONPrimitive", "BrindlexJSON.JSONArray",          "BrindlexJSON.JSONObject",
-    "BrindlexJSON.JSONObjectIterator", "BrindlexJSON.JSONParseResult",
-};
+// A class's full path, "BrindlexJSON.JSONArray", in `path`.
+void classPath(const REALclassDefinition *definition, char (&path)[64]) {
+    snprintf(path, sizeof path, "%s.%s", BrindlexJSONModule.name, definition->name);
+}
 
 }  // namespace
 
 #if !defined(_WIN32)
-// The 64-bit build keeps the class references; nothing depends on them.
+// The 64-bit build keeps the class references, by the order of the classes;
+// nothing depends on them.
 REALclassRef JSONPrimitiveRef, JSONArrayRef, JSONObjectRef, JSONObjectIteratorRef,
     JSONParseResultRef;
 static REALclassRef *const kClassRefSlots[] = {
     &JSONPrimitiveRef, &JSONArrayRef, &JSONObjectRef, &JSONObjectIteratorRef, &JSONParseResultRef,
 };
+static_assert(std::size(kClassRefSlots) == std::size(BrindlexJSONClasses));
 #endif
 
 void PluginEntry() {
     JSON_ClearBridgeCache();
     const double version = REALGetRBVersion();
-    for (REALclassDefinition *definition : kClassesInOrder) SetClassConsoleSafe(definition);
+    for (REALclassDefinition *definition : BrindlexJSONClasses) SetClassConsoleSafe(definition);
     if (version >= kModuleVersion) {
         REALRegisterModule(&BrindlexJSONModule);
     } else {
-        for (REALclassDefinition *definition : kClassesInOrder) REALRegisterClass(definition);
+        for (REALclassDefinition *definition : BrindlexJSONClasses) REALRegisterClass(definition);
     }
-    for (size_t i = 0; i < std::size(kClassPaths); ++i) {
-        REALclassRef ref = REALGetClassRef(kClassPaths[i]);
+    for (size_t i = 0; i < std::size(BrindlexJSONClasses); ++i) {
+        char path[64];
+        classPath(BrindlexJSONClasses[i], path);
+        REALclassRef ref = REALGetClassRef(path);
 #if !defined(_WIN32)
         *kClassRefSlots[i] = ref;
 #else

@@ -268,12 +268,10 @@ REALclassDefinition JSONParseResultClass = {
     .methodCount = COUNT(JSONParseResultMethods),
 };
 
-namespace {
-REALclassDefinition *const BrindlexJSONClasses[] = {
+REALclassDefinition *const BrindlexJSONClasses[kBrindlexJSONClassCount] = {
     &JSONPrimitiveClass,      &JSONArrayClass,       &JSONObjectClass,
     &JSONObjectIteratorClass, &JSONParseResultClass,
 };
-}  // namespace
 
 REALmoduleDefinition BrindlexJSONModule = {
     .version = kREALPluginInterfaceVersion,

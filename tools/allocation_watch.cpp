@@ -1,7 +1,8 @@
 // Allocation failures, seen wherever they happen: in jansson inside the
 // plug-in, in the runtime or in the tool. A failed allocation inside the
-// plug-in surfaces only as a parse error or a missing node, so the tool
-// notes every failure itself. glibc's allocator is reached through its
+// plug-in comes back as the member's failure result (a parse error without a
+// message, nil, an empty text), which the tool cannot tell from the others,
+// so it notes every failure itself. glibc's allocator is reached through its
 // __libc_ names; the executable's malloc, calloc and realloc take the place
 // of the C library's for every library of the process. The sanitizers have
 // an allocator of their own and are left alone.
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <new>
 
-#include "host/runtime.h"
 #include "tools/command.h"
 
 namespace {
@@ -48,8 +48,7 @@ void *realloc(void *block, size_t size) noexcept {
 namespace jbtool {
 
 bool allocationFailed() {
-    // The runtime's objects and strings come from a heap of its own.
-    return g_failed.load(std::memory_order_relaxed) || jbhost::Runtime::memoryRanOut();
+    return g_failed.load(std::memory_order_relaxed);
 }
 
 void checkAllocations() {

@@ -5,7 +5,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "tools/json_writer.h"
+#include "host/text.h"
+#include "tools/command.h"
 #include "tools/text_io.h"
 
 namespace jbtool {
@@ -16,7 +17,7 @@ constexpr const char *kShowValues = "--show-values";
 // A Dictionary key: a String key as its quoted text, any other as itself.
 std::string keyLabel(jbhost::Runtime &rt, const jbhost::Object &key) {
     if (rt.varType(key) == jbhost::vartype::String)
-        return JsonWriter::quote(rt.held(key).string().text());
+        return jbhost::quoteJson(rt.held(key).string().text());
     return rt.describe(key);
 }
 
@@ -88,9 +89,10 @@ int convert(Context &ctx) {
     if (!canWrite(back, o, ctx)) return kRejected;
     jbhost::String text = writeSource(back, o);
     back = jbhost::Object();
-    writeText(ctx, text);
+    const bool written = writeText(ctx, text, o);
     text = jbhost::String();
-    return checkRuntime(rt, ctx.err);
+    const int status = checkRuntime(rt, ctx.err);
+    return written ? status : kRejected;
 }
 
 }  // namespace jbtool

@@ -1,5 +1,9 @@
 // describe: what the plug-in registered, as a class browser or as JSON.
+#include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <ostream>
 
 #include "jsonbridge_version.h"
@@ -37,10 +41,31 @@ std::string flagNames(uint32_t flags) {
     return flagText(flags) + (names.empty() ? "" : " (" + names + ")");
 }
 
-void writeJson(const jbhost::Registration &reg, std::ostream &out) {
+// The version a plug-in file carries as the text "jsonbridge X.Y.Z" followed
+// by a NUL (every jsonbridge build has it); none for other plug-ins.
+std::optional<std::string> carriedVersion(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    constexpr std::string_view kStamp = "jsonbridge ";
+    for (size_t at = bytes.find(kStamp); at != std::string::npos; at = bytes.find(kStamp, at + 1)) {
+        const size_t start = at + kStamp.size();
+        const size_t end = bytes.find_first_not_of("0123456789.", start);
+        if (end == std::string::npos || bytes[end] != '\0') continue;
+        const std::string version = bytes.substr(start, end - start);
+        const bool threeNumbers = std::count(version.begin(), version.end(), '.') == 2 &&
+                                  version.front() != '.' && version.back() != '.' &&
+                                  version.find("..") == std::string::npos;
+        if (threeNumbers) return version;
+    }
+    return std::nullopt;
+}
+
+void writeJson(const jbhost::Registration &reg, const std::optional<std::string> &carried,
+               std::ostream &out) {
     JsonWriter w(out);
     w.beginObject();
-    w.key("jsonbridgeVersion").value(JSONBRIDGE_VERSION);
+    w.key("jsonbridgeVersion").value(carried);
+    w.key("toolVersion").value(JSONBRIDGE_VERSION);
     w.key("pluginVersion").value(reg.pluginVersion);
     w.key("runtimeVersion").value(reg.runtimeVersion);
     w.key("registeredAs").value(reg.asModule() ? "module" : "classes");
@@ -133,8 +158,11 @@ void writeJson(const jbhost::Registration &reg, std::ostream &out) {
     w.endObject();
 }
 
-void writeText(const jbhost::Registration &reg, std::ostream &out) {
-    out << "Plug-in version: "
+void writeText(const jbhost::Registration &reg, const std::string &path,
+               const std::optional<std::string> &carried, std::ostream &out) {
+    out << "Plug-in: " << path << " ("
+        << (carried ? "carries jsonbridge " + *carried : "carries no jsonbridge version") << ")\n";
+    out << "Plug-in interface version: "
         << (reg.pluginVersion ? std::to_string(*reg.pluginVersion) : "not registered") << "\n";
     out << "Runtime version answered: "
         << (reg.runtimeVersion ? number(*reg.runtimeVersion) : "not asked") << "\n";
@@ -193,7 +221,8 @@ int describe(Context &ctx) {
             json = true;
         } else if (a == "--help" || a == "-h") {
             ctx.out << "usage: jsonbridge-host [GLOBAL OPTIONS] describe [--json]\n"
-                       "Prints what the plug-in registered, like a class browser.\n"
+                       "Prints what the plug-in registered, like a class browser, with the\n"
+                       "jsonbridge version the plug-in file carries and the tool's own.\n"
                        "  --json                  the same as one JSON document\n"
                        "exit status: 0 done, 1 the runtime recorded faults (the report is\n"
                        "printed all the same), 2 bad arguments or output failure\n";
@@ -203,10 +232,11 @@ int describe(Context &ctx) {
         }
     }
     jbhost::Runtime rt(ctx.options);
+    const std::optional<std::string> carried = carriedVersion(ctx.options.pluginPath);
     if (json)
-        writeJson(rt.registration(), ctx.out);
+        writeJson(rt.registration(), carried, ctx.out);
     else
-        writeText(rt.registration(), ctx.out);
+        writeText(rt.registration(), ctx.options.pluginPath, carried, ctx.out);
     for (const std::string &e : rt.errors())
         ctx.err << "jsonbridge-host: runtime error: " << e << "\n";
     return rt.errors().empty() ? 0 : 1;

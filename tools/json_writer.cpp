@@ -3,46 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-namespace jbtool {
+#include "host/text.h"
 
-std::string JsonWriter::quote(std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+namespace jbtool {
 
 void JsonWriter::newline() {
     out_ << '\n' << std::string(hasItems_.size() * 2, ' ');
@@ -61,7 +24,7 @@ void JsonWriter::beforeValue() {
 
 JsonWriter &JsonWriter::key(std::string_view k) {
     beforeValue();
-    out_ << quote(k) << ": ";
+    out_ << jbhost::quoteJson(k) << ": ";
     afterKey_ = true;
     return *this;
 }
@@ -82,7 +45,7 @@ void JsonWriter::close(char c) {
 
 void JsonWriter::value(std::string_view s) {
     beforeValue();
-    out_ << quote(s);
+    out_ << jbhost::quoteJson(s);
 }
 
 void JsonWriter::value(int64_t v) {

@@ -41,8 +41,6 @@ class JsonWriter {
             null();
     }
 
-    static std::string quote(std::string_view s);
-
   private:
     void open(char c);
     void close(char c);

@@ -191,11 +191,18 @@ jbhost::String writeSource(const jbhost::Object &node, const FormatOptions &o) {
         .string();
 }
 
-void writeText(Context &ctx, const jbhost::String &text) {
+bool writeText(Context &ctx, const jbhost::String &text, const FormatOptions &o) {
     const std::string bytes = text.bytes();
     checkAllocations();
+    if (bytes.empty()) {
+        ctx.err << "error: GetSource gave the empty text for the top-level value" << inFile(o)
+                << (o.write[kEmbed] ? " (--embed of an empty array or object)" : "")
+                << "; nothing was written\n";
+        return false;
+    }
     ctx.out << bytes << "\n";
     finishOutput(ctx.out);
+    return true;
 }
 
 }  // namespace jbtool

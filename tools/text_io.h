@@ -34,7 +34,8 @@ inline constexpr OptionHelp kWriteFlags[] = {
     {"--escape-slash", "write / as \\/"},
     {"--embed", "leave out the outermost brackets"},
 };
-inline constexpr size_t kEncodeAny = 2;  // index in kWriteFlags
+inline constexpr size_t kEncodeAny = 2;  // indexes in kWriteFlags
+inline constexpr size_t kEmbed = 4;
 
 struct FormatOptions {
     std::string path = "-";
@@ -74,7 +75,8 @@ bool canWrite(const jbhost::Object &node, const FormatOptions &o, Context &ctx);
 jbhost::String writeSource(const jbhost::Object &node, const FormatOptions &o);
 
 // The text and a line feed on ctx.out, unless an allocation has failed.
-void writeText(Context &ctx, const jbhost::String &text);
+// An empty text is not written: false, after saying so on ctx.err.
+bool writeText(Context &ctx, const jbhost::String &text, const FormatOptions &o);
 
 }  // namespace jbtool
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,8 +10,10 @@
 
 #include "host/platform.h"
 #include "host/runtime.h"
+#include "host/text.h"
 #include "jsonbridge_version.h"
 #include "tests/support/host_test.h"
+#include "tests/support/json.h"
 #include "tests/support/process.h"
 #include "tools/json_writer.h"
 #include "tools/text_io.h"
@@ -35,33 +38,22 @@ ToolRun runTool(const std::vector<std::string> &args,
     return jbtest::runProcess(argv);
 }
 
-using Json = std::unique_ptr<json_t, decltype(&json_decref)>;
-
-Json parse(const std::string &text) {
-    json_error_t error;
-    Json j(json_loads(text.c_str(), 0, &error), json_decref);
-    EXPECT_TRUE(j) << error.text << " at line " << error.line << " in:\n" << text;
-    return j;
-}
-
-std::string dump(const json_t *j) {
-    char *s = json_dumps(j, JSON_INDENT(2) | JSON_PRESERVE_ORDER);
-    std::string out = s ? s : "";
-    free(s);
-    return out;
-}
+using jbtest::dumpJson;
+using jbtest::Json;
+using jbtest::parseJson;
 
 TEST(Tool, DescribeJsonOfTheModuleFixture) {
     ToolRun r = runTool({"--plugin", JSONBRIDGE_FIXTURE_MODULE, "describe", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    Json got = parse(r.out);
-    Json want = parse(readFile(JSONBRIDGE_TEST_DATA "/describe_module.json"));
+    Json got = parseJson(r.out);
+    Json want = parseJson(readFile(JSONBRIDGE_TEST_DATA "/describe_module.json"));
     ASSERT_TRUE(got && want);
-    // The version of this build, not of the fixture.
-    EXPECT_STREQ(json_string_value(json_object_get(got.get(), "jsonbridgeVersion")),
-                 JSONBRIDGE_VERSION);
+    // The fixture carries no jsonbridge version; the tool has its own.
+    EXPECT_TRUE(json_is_null(json_object_get(got.get(), "jsonbridgeVersion")));
+    EXPECT_STREQ(json_string_value(json_object_get(got.get(), "toolVersion")), JSONBRIDGE_VERSION);
     json_object_del(got.get(), "jsonbridgeVersion");
+    json_object_del(got.get(), "toolVersion");
     // Data sizes follow the build's width; take them from an in-process load.
     jbhost::Runtime rt({.pluginPath = JSONBRIDGE_FIXTURE_MODULE});
     size_t i;
@@ -72,14 +64,14 @@ TEST(Tool, DescribeJsonOfTheModuleFixture) {
         ASSERT_TRUE(info);
         json_object_set_new(cls, "dataSize", json_integer(info->dataSize));
     }
-    EXPECT_TRUE(json_equal(got.get(), want.get())) << dump(got.get());
+    EXPECT_TRUE(json_equal(got.get(), want.get())) << dumpJson(got.get());
 }
 
 TEST(Tool, DescribeJsonOfClassesRegisteredAlone) {
     ToolRun r = runTool({"--plugin", JSONBRIDGE_FIXTURE_CLASSES, "--runtime-version", "none",
                          "describe", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Json j = parse(r.out);
+    Json j = parseJson(r.out);
     ASSERT_TRUE(j);
     EXPECT_STREQ(json_string_value(json_object_get(j.get(), "registeredAs")), "classes");
     EXPECT_TRUE(json_is_null(json_object_get(j.get(), "module")));
@@ -91,7 +83,7 @@ TEST(Tool, DescribeJsonOfClassesRegisteredAlone) {
     json_array_foreach(json_object_get(j.get(), "classes"), i, cls)
         names.push_back(json_string_value(json_object_get(cls, "name")));
     EXPECT_EQ(names, (std::vector<std::string>{"Square", "Shape", "Sealed"}));
-    EXPECT_EQ(dump(json_object_get(j.get(), "classLookups")), "[\n  \"Shape\"\n]");
+    EXPECT_EQ(dumpJson(json_object_get(j.get(), "classLookups")), "[\n  \"Shape\"\n]");
 }
 
 TEST(Tool, DefaultPluginIsTheOneBesideTheTool) {
@@ -105,7 +97,7 @@ TEST(Tool, DefaultPluginIsTheOneBesideTheTool) {
     ToolRun r = runTool({"describe", "--json"}, tool.string());
     fs::remove_all(dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    Json j = parse(r.out);
+    Json j = parseJson(r.out);
     EXPECT_STREQ(json_string_value(json_object_get(j.get(), "registeredAs")), "classes");
 }
 
@@ -113,7 +105,7 @@ TEST(Tool, RuntimeVersionOption) {
     ToolRun r = runTool({"--runtime-version", "2020.5", "--plugin", JSONBRIDGE_FIXTURE_MODULE,
                          "describe", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Json j = parse(r.out);
+    Json j = parseJson(r.out);
     EXPECT_EQ(json_real_value(json_object_get(j.get(), "runtimeVersion")), 2020.5);
 }
 
@@ -121,7 +113,8 @@ TEST(Tool, DescribeReadsLikeAClassBrowser) {
     ToolRun r = runTool({"--plugin", JSONBRIDGE_FIXTURE_MODULE, "describe"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line : {
-             "Plug-in version: 7\n",
+             " (carries no jsonbridge version)\n",
+             "Plug-in interface version: 7\n",
              "Module Fixture (interface 13), 3 classes\n",
              "Class Fixture.Square inherits Shape\n",
              "    ParamB as Integer  (get)  param 22  flags 0x4 (console safe)\n",
@@ -134,10 +127,40 @@ TEST(Tool, DescribeReadsLikeAClassBrowser) {
         EXPECT_PRED_FORMAT2(containsText, r.out, line);
 }
 
+// The version describe names is the one in the plug-in file, whatever the
+// tool's: here a copy of the plug-in that says it is 9.8.7.
+TEST(Tool, DescribeNamesThePluginsVersionAndItsOwn) {
+    namespace fs = std::filesystem;
+    const std::string version = JSONBRIDGE_VERSION;
+    std::string bytes = readFile(JSONBRIDGE_PLUGIN);
+    const size_t at = bytes.find("jsonbridge " + version + '\0');
+    ASSERT_NE(at, std::string::npos);
+    std::string other = "9.8.7";
+    other.resize(version.size(), '\0');  // "x.y.z" is never shorter
+    bytes.replace(at + std::strlen("jsonbridge "), version.size(), other);
+    const fs::path copy = fs::temp_directory_path() /
+                          ("jbtool-stamp-" + std::to_string(jbhost::platform::processId()) + "-" +
+                           fs::path(JSONBRIDGE_PLUGIN).filename().string());
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), bytes.size());
+
+    ToolRun text = runTool({"--plugin", copy.string(), "describe"});
+    ToolRun json = runTool({"--plugin", copy.string(), "describe", "--json"});
+    fs::remove(copy);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("Plug-in: " + copy.string() + " (carries jsonbridge 9.8.7)\n", 0), 0u)
+        << text.out;
+    EXPECT_PRED_FORMAT2(containsText, text.out,
+                        "Described by jsonbridge-host " JSONBRIDGE_VERSION "\n");
+    Json j = parseJson(json.out);
+    ASSERT_TRUE(j);
+    EXPECT_STREQ(json_string_value(json_object_get(j.get(), "jsonbridgeVersion")), "9.8.7");
+    EXPECT_STREQ(json_string_value(json_object_get(j.get(), "toolVersion")), JSONBRIDGE_VERSION);
+}
+
 TEST(Tool, FaultyRegistrationStillDescribesAndExitsOne) {
     ToolRun r = runTool({"--plugin", JSONBRIDGE_FIXTURE_BAD, "describe", "--json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(parse(r.out));
+    EXPECT_TRUE(parseJson(r.out));
     EXPECT_PRED_FORMAT2(containsText, r.err,
                         "jsonbridge-host: runtime error: class \"Old\": interface "
                         "version 12, expected 13\n");
@@ -429,11 +452,11 @@ TEST(Tool, CopyFolderIsRemovedAtExit) {
 #endif  // !_WIN32
 
 TEST(JsonWriter, EscapesEverythingJsonRequires) {
-    EXPECT_EQ(jbtool::JsonWriter::quote("plain"), "\"plain\"");
-    EXPECT_EQ(jbtool::JsonWriter::quote("a\"b\\c/"), "\"a\\\"b\\\\c/\"");
-    EXPECT_EQ(jbtool::JsonWriter::quote("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
-    EXPECT_EQ(jbtool::JsonWriter::quote(std::string("\x01\x1f\0", 3)), "\"\\u0001\\u001f\\u0000\"");
-    EXPECT_EQ(jbtool::JsonWriter::quote("h\xc3\xa9\x7f"), "\"h\xc3\xa9\x7f\"");
+    EXPECT_EQ(jbhost::quoteJson("plain"), "\"plain\"");
+    EXPECT_EQ(jbhost::quoteJson("a\"b\\c/"), "\"a\\\"b\\\\c/\"");
+    EXPECT_EQ(jbhost::quoteJson("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
+    EXPECT_EQ(jbhost::quoteJson(std::string("\x01\x1f\0", 3)), "\"\\u0001\\u001f\\u0000\"");
+    EXPECT_EQ(jbhost::quoteJson("h\xc3\xa9\x7f"), "\"h\xc3\xa9\x7f\"");
 
     std::ostringstream s;
     jbtool::JsonWriter w(s);

@@ -19,12 +19,6 @@ namespace vartype = jbhost::vartype;
 
 class Values : public HostTest {
   protected:
-    template <class F>
-    F entry(const char *name) {
-        auto fn = reinterpret_cast<F>(rt.resolve(name));
-        EXPECT_NE(fn, nullptr) << name;
-        return fn;
-    }
     int32_t varType(const Object &value) {
         auto load = entry<void *(*)(const char *, const char *)>("REALLoadGlobalMethod");
         auto fn = reinterpret_cast<RBInteger (*)(REALobject)>(
@@ -111,9 +105,9 @@ TEST_F(Values, DictionaryKeysMatchByValue) {
     EXPECT_EQ(rt.describe(d), "Dictionary (4 keys)");
 }
 
-// Each pair of keys is one key or two alike whether the Dictionary is scanned
-// (a few entries) or indexed (many): equal keys must also hash alike.
-TEST_F(Values, KeyIdentityHoldsInSmallAndIndexedDictionaries) {
+// Each pair of keys is one key or two alike whether the Dictionary holds a
+// few entries or many: equal keys must also hash alike.
+TEST_F(Values, KeyIdentityHoldsInSmallAndLargeDictionaries) {
     using jbhost::String;
     namespace enc = jbhost::encoding;
     const Object nan = rt.variant(std::nan(""));
@@ -155,9 +149,9 @@ TEST_F(Values, KeyIdentityHoldsInSmallAndIndexedDictionaries) {
     }
 }
 
-// Past the size that is scanned, lookups go through the index: it must follow
-// the entries as they grow and as removals move them down.
-TEST_F(Values, IndexedDictionaryKeepsOrderAndLookupsAcrossRemovals) {
+// Lookups go through the index: it must follow the entries as they grow and
+// as removals take them out, the order kept.
+TEST_F(Values, DictionaryKeepsOrderAndLookupsAcrossRemovals) {
     constexpr int kKeys = 100;
     Object d = rt.dictionary();
     auto key = [&](int i) { return i % 2 ? rt.variant("k" + std::to_string(i)) : rt.variant(i); };
@@ -180,7 +174,7 @@ TEST_F(Values, IndexedDictionaryKeepsOrderAndLookupsAcrossRemovals) {
     EXPECT_TRUE(d.call("Value", key(3)).isNil());  // removed
     EXPECT_EQ(rt.takeErrors().size(), 1u);
 
-    // Shrunk back to a few entries, it is scanned again.
+    // Shrunk back to a few entries.
     for (int i : expected)
         if (i > 5) d.call("Remove", key(i));
     EXPECT_EQ(rt.show(d), R"({"k1": Int32 1, Int32 2: Int32 2, Int32 4: Int32 4, "k5": Int32 5, )"

@@ -40,7 +40,8 @@ TEST(ToolProcess, ArgumentsArriveAsGiven) {
 TEST(ToolProcess, OutputKeepsItsLineFeeds) {
     ProcessRun r = tool({"--plugin", JSONBRIDGE_PLUGIN, "describe"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Plug-in version: 13\nRuntime version answered: 2019.1\n", 0), 0u)
+    EXPECT_NE(r.out.find(")\nPlug-in interface version: 13\nRuntime version answered: 2019.1\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }

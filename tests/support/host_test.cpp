@@ -1,7 +1,6 @@
 #include "tests/support/host_test.h"
 
 void HostTest::TearDown() {
-    rt.dropOwnReferences();
     jbhost::Live live = rt.live();
     EXPECT_EQ(live.objects(), 0u) << live.describe();
     EXPECT_EQ(live.strings, 0u) << live.describe();

@@ -19,9 +19,16 @@ class HostTest : public ::testing::Test {
   protected:
     explicit HostTest(jbhost::Options options = {}) : rt(std::move(options)) {}
 
-    // Releases what the runtime holds itself, then expects every count at
-    // zero and no recorded errors.
+    // Expects every count at zero and no recorded errors.
     void TearDown() override;
+
+    // The runtime's entry of that name, as the plug-in gets it.
+    template <class F>
+    F entry(const char *name) {
+        auto fn = reinterpret_cast<F>(rt.resolve(name));
+        EXPECT_NE(fn, nullptr) << name;
+        return fn;
+    }
 
     jbhost::Runtime rt;
 };

@@ -80,14 +80,35 @@ TEST_F(FormatTool, WriteOptions) {
     }
 }
 
-TEST_F(FormatTool, ScalarIsWrittenOnlyWithEncodeAny) {
-    ToolRun r = format({"--decode-any"}, "5");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "error: the top-level value is a scalar, which only --encode-any writes; nothing "
-              "was written\n");
+// One rule: an empty text is never written, and the status says so.
+TEST_F(FormatTool, EmptyTextIsNotWritten) {
+    const struct {
+        std::vector<std::string> args;
+        const char *input, *err;
+    } cases[] = {
+        {{"--decode-any"},
+         "5",
+         "error: the top-level value is a scalar, which only --encode-any writes; nothing "
+         "was written\n"},
+        {{"--embed"},
+         "[]",
+         "error: GetSource gave the empty text for the top-level value (--embed of an empty "
+         "array or object); nothing was written\n"},
+        {{"--embed", "--indent", "0"},
+         " { } ",
+         "error: GetSource gave the empty text for the top-level value (--embed of an empty "
+         "array or object); nothing was written\n"},
+    };
+    for (const auto &c : cases) {
+        ToolRun r = format(c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
     EXPECT_EQ(format({"--decode-any", "--encode-any"}, "5").out, "5\n");
+    // With an indent, the embedded text starts and ends with GetSource's own
+    // line breaks; the tool's line feed comes after them.
+    EXPECT_EQ(format({"--embed"}, "[1,2]").out, "\n    1,\n    2\n\n");
 }
 
 // Standard output on success, the error line on a parse failure; the other

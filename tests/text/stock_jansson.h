@@ -1,5 +1,5 @@
 // Stock jansson 2.14, Debian's source without our patches, linked beside the
-// plug-in under other names (cmake/StockJansson.cmake): the reference whose
+// plug-in under other names (cmake/Dependencies.cmake): the reference whose
 // text and errors the plug-in's must be, byte for byte.
 #ifndef JSONBRIDGE_TESTS_TEXT_STOCK_JANSSON_H
 #define JSONBRIDGE_TESTS_TEXT_STOCK_JANSSON_H

@@ -1,0 +1,242 @@
+// What jansson's own suite does not reach in our patches to it, tested on the
+// jansson the plug-in links: frees deferred below 32 levels, the loop check's
+// set of open containers once it outgrows its first slots, and the writer's
+// depth limit on trees built by stores. Every block jansson takes is
+// counted, so a tree not freed whole, or a block freed twice, fails.
+#include <gtest/gtest.h>
+#include <jansson.h>
+
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// jansson's allocations, while a test runs.
+struct Blocks {
+    std::unordered_set<void *> live;
+    size_t unknownFrees = 0;
+};
+
+Blocks &blocks() {
+    static Blocks instance;
+    return instance;
+}
+
+void *countedMalloc(size_t size) {
+    void *block = std::malloc(size);
+    if (block) blocks().live.insert(block);
+    return block;
+}
+
+void countedFree(void *block) {
+    if (block && !blocks().live.erase(block)) ++blocks().unknownFrees;
+    std::free(block);
+}
+
+class PatchesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { json_set_alloc_funcs(countedMalloc, countedFree); }
+
+    void TearDown() override {
+        EXPECT_EQ(blocks().live.size(), 0u) << "blocks jansson did not give back";
+        EXPECT_EQ(blocks().unknownFrees, 0u) << "blocks freed twice or never taken";
+        json_set_alloc_funcs(std::malloc, std::free);
+        blocks() = Blocks();
+    }
+
+    static size_t liveBlocks() { return blocks().live.size(); }
+
+    // `levels` containers from the top, arrays and objects by turns, each
+    // the only element or member ("k") of the one above; `containers` gets
+    // them top first. The innermost holds `inside` (a reference taken over)
+    // or nothing.
+    static json_t *chain(size_t levels, json_t *inside = nullptr,
+                         std::vector<json_t *> *containers = nullptr) {
+        json_t *top = nullptr, *above = nullptr;
+        for (size_t level = 0; level < levels; ++level) {
+            json_t *container = level % 2 ? json_object() : json_array();
+            if (containers) containers->push_back(container);
+            if (!above)
+                top = container;
+            else
+                store(above, container);
+            above = container;
+        }
+        if (inside) store(above, inside);
+        return top;
+    }
+
+    // The compact text of chain(levels) whose innermost holds `inner` (the
+    // text of a value) or nothing.
+    static std::string chainText(size_t levels, const std::string &inner = "") {
+        std::string text = inner;
+        for (size_t level = levels; level-- > 0;) {
+            const bool object = level % 2;
+            if (text.empty())
+                text = object ? "{}" : "[]";
+            else
+                text = (object ? "{\"k\":" : "[") + text + (object ? "}" : "]");
+        }
+        return text;
+    }
+
+    // chain(levels) whose every container also holds `side`: an array as its
+    // first element, an object after the way down, as "s". Its text goes to
+    // *text.
+    static json_t *ladder(size_t levels, json_t *side, std::string *text) {
+        std::vector<json_t *> containers;
+        json_t *tree = chain(levels, nullptr, &containers);
+        for (json_t *container : containers) {
+            if (json_is_array(container))
+                json_array_insert(container, 0, side);
+            else
+                json_object_set(container, "s", side);
+        }
+        const std::string sideText = written(side);
+        text->clear();
+        for (size_t level = levels; level-- > 0;) {
+            if (level % 2)
+                *text = (text->empty() ? "{" : "{\"k\":" + *text + ",") + "\"s\":" + sideText + "}";
+            else
+                *text = "[" + sideText + (text->empty() ? "" : "," + *text) + "]";
+        }
+        return tree;
+    }
+
+    // Stores a reference taken over: appended to an array, "k" of an object.
+    static void store(json_t *container, json_t *value) {
+        if (json_is_array(container))
+            json_array_append_new(container, value);
+        else
+            json_object_set_new(container, "k", value);
+    }
+
+    static std::string written(const json_t *json) {
+        char *text = json_dumps(json, JSON_COMPACT | JSON_ENCODE_ANY);
+        std::string result = text ? text : "(refused)";
+        countedFree(text);  // jansson's allocation like any other
+        return result;
+    }
+};
+
+// Around the 32 levels freed by recursion and far below them.
+TEST_F(PatchesTest, TreesOfEveryDepthAreFreedWhole) {
+    for (size_t levels : {31, 32, 33, 34, 65, 100000}) {
+        json_decref(chain(levels, json_integer(int64_t(levels))));
+        EXPECT_EQ(liveBlocks(), 0u) << levels << " levels";
+    }
+}
+
+// Many containers waiting at once: levels 30 to 36 each hold a hundred
+// small trees besides the way down.
+TEST_F(PatchesTest, WideLevelsBelowTheRecursionAreFreedWhole) {
+    std::vector<json_t *> containers;
+    json_t *tree = chain(40, json_string("bottom"), &containers);
+    for (size_t level = 30; level <= 36; ++level)
+        for (int i = 0; i < 100; ++i) {
+            json_t *side = chain(5, json_real(0.5));
+            if (json_is_array(containers[level]))
+                json_array_append_new(containers[level], side);
+            else
+                json_object_set_new(containers[level], std::to_string(i).c_str(), side);
+        }
+    json_decref(tree);
+}
+
+// A subtree held in two places of one tree, above and below the recursion's
+// reach, in either order: freed once, when its second holder goes.
+TEST_F(PatchesTest, ASharedSubtreeIsFreedOnce) {
+    for (bool deepFirst : {false, true}) {
+        std::vector<json_t *> containers;
+        json_t *tree = chain(70, nullptr, &containers);
+        json_t *shared = chain(40, json_string("shared"));
+        const size_t first = deepFirst ? 50 : 10, second = deepFirst ? 10 : 50;
+        json_array_append(containers[first - first % 2], shared);  // arrays: even levels
+        json_array_append_new(containers[second - second % 2], shared);
+        json_decref(tree);
+        EXPECT_EQ(liveBlocks(), 0u) << (deepFirst ? "deep first" : "shallow first");
+    }
+}
+
+// A subtree the tree holds twice below 32 levels, and that is held from
+// outside too, outlives the tree intact.
+TEST_F(PatchesTest, ASubtreeHeldElsewhereOutlivesTheTree) {
+    std::vector<json_t *> containers;
+    json_t *tree = chain(60, nullptr, &containers);
+    json_t *shared = chain(40, json_integer(7));
+    json_array_append(containers[40], shared);
+    json_array_append(containers[58], shared);
+    const std::string before = written(shared);
+    const size_t withTree = liveBlocks();
+    json_decref(tree);
+    EXPECT_LT(liveBlocks(), withTree);
+    EXPECT_EQ(shared->refcount, 1u);
+    EXPECT_EQ(written(shared), before);
+    EXPECT_EQ(written(shared), chainText(40, "7"));
+    json_decref(shared);
+}
+
+// A container holding a subtree at every level, so that at each level one
+// more container opens and closes while all above it stay open: the loop
+// check's set grows far past its first slots and removes entries all along.
+// Written several times, the text is the same each time. A deep subtree held
+// many times over is no loop either, however the set was rearranged by its
+// growth while it was open.
+TEST_F(PatchesTest, ManyOpenContainersAreWrittenAlikeEachTime) {
+    json_t *side = json_pack("{s:[i]}", "a", 1);
+    std::string want;
+    json_t *tree = ladder(1500, side, &want);
+    for (int time = 0; time < 3; ++time) EXPECT_EQ(written(tree), want) << "time " << time;
+
+    std::string deepText;
+    json_t *deep = ladder(200, side, &deepText);
+    json_t *many = json_array();
+    for (int i = 0; i < 20; ++i) json_array_append(many, deep);
+    want = "[" + deepText;
+    for (int i = 1; i < 20; ++i) want += "," + deepText;
+    EXPECT_EQ(written(many), want + "]");
+
+    json_decref(side);
+    json_decref(tree);
+    json_decref(deep);
+    json_decref(many);
+}
+
+// A container inside itself is found at any depth, also once the set has
+// grown, and only while the loop is there.
+TEST_F(PatchesTest, ALoopIsFoundAfterTheSetGrew) {
+    for (size_t levels : {17, 33, 100, 2000}) {
+        for (size_t target : {size_t{0}, levels / 2, levels - 2}) {
+            std::vector<json_t *> containers;
+            json_t *tree = chain(levels, nullptr, &containers);
+            json_t *innermost = containers.back();
+            store(innermost, json_incref(containers[target]));
+            EXPECT_EQ(written(tree), "(refused)") << levels << " levels, loop to " << target;
+            // Broken again, it is written.
+            if (json_is_array(innermost))
+                json_array_clear(innermost);
+            else
+                json_object_clear(innermost);
+            EXPECT_EQ(written(tree), chainText(levels)) << levels << " levels";
+            json_decref(tree);
+        }
+    }
+}
+
+// The writer goes as deep as the parser reads, 2048 levels of values, on
+// trees built by stores too, and refuses one level more.
+TEST_F(PatchesTest, TheWriterStopsBelow2048Levels) {
+    for (size_t levels : {2047, 2048, 2049}) {
+        json_t *empty = chain(levels);
+        json_t *holding = chain(levels - 1, json_true());
+        const bool fits = levels <= 2048;
+        EXPECT_EQ(written(empty), fits ? chainText(levels) : "(refused)") << levels;
+        EXPECT_EQ(written(holding), fits ? chainText(levels - 1, "true") : "(refused)") << levels;
+        json_decref(empty);
+        json_decref(holding);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#include "tests/memory/memory_test.h"
+
+#include <string>
+
+void MemoryTest::SetUp() {
+    HostTest::SetUp();
+    std::string why;
+    auto routine = rt.bind<REALobject (*)()>("JSONPrimitive", "FromNil");
+    ASSERT_TRUE(jbtest::plugin_heap::watch(reinterpret_cast<const void *>(routine), why)) << why;
+}
+
+long MemoryTest::everyPoint(const std::function<void(Attempt &)> &attempt) {
+    const jbhost::Live before = rt.live();
+    const size_t blocks = jbtest::plugin_heap::heldBlocks();
+    for (long failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of the call fails");
+        Attempt run(failing);
+        attempt(run);
+        EXPECT_GT(run.calls(), 0) << "the case made no armed call";
+        const jbhost::Live after = rt.live();
+        EXPECT_EQ(after.objects(), before.objects()) << after.describe();
+        EXPECT_EQ(after.strings, before.strings) << after.describe();
+        EXPECT_EQ(after.stringData, before.stringData) << after.describe();
+        EXPECT_EQ(jbtest::plugin_heap::heldBlocks(), blocks) << "blocks of the plug-in left";
+        EXPECT_TRUE(jbtest::plugin_heap::trackingIsExact());
+        EXPECT_TRUE(rt.errors().empty()) << joinLines(rt.takeErrors());
+        if (!run.failed()) return failing - 1;
+        if (HasFailure()) return failing;  // one failing point says enough
+    }
+}
+
+Object MemoryTest::parse(std::string_view text) {
+    Object result = rt.callShared("JSONPrimitive", "Parse", text, false, false, true).object();
+    return result.get("Root").object();
+}
+
+std::string MemoryTest::source(const Object &node) {
+    return node.call("GetSource", true, 0, 17, false, false, true).text();
+}
