@@ -43,7 +43,8 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-limited-equal-copy.patch)
 set(_jb_jansson "${JSONBRIDGE_DEPS_DIR}/jansson")
 set(_jb_jansson_lib "${_jb_jansson}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jansson${CMAKE_STATIC_LIBRARY_SUFFIX}")
 # fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
