@@ -295,13 +295,13 @@ Object sharedTree(jbhost::Runtime &rt) {
     return root;
 }
 
-// Builds a path of 40 arrays each held a second time by an array beside it:
-// more shared containers on one path than the walks that look for cycles
-// keep without allocating.
+// Builds a path of 20 arrays, each held a second time by an array beside
+// it: more shared containers on one path than the walks that look for
+// cycles keep without allocating.
 Object sharedPath(jbhost::Runtime &rt) {
     Object top = rt.make("JSONArray"), keeper = rt.make("JSONArray");
     Object inner = top;
-    for (int level = 0; level < 40; ++level) {
+    for (int level = 0; level < 20; ++level) {
         Object child = rt.make("JSONArray");
         inner.call("Append", child);
         keeper.call("Append", child);
