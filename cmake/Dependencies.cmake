@@ -48,7 +48,8 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch)
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-limited-equal-copy.patch)
 # fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
 # same for every target, so the cross builds take it from the build machine.
 find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float
