@@ -50,7 +50,8 @@ jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.1
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch
-            # faster writing, after the fixes it keeps
+            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-limited-equal-copy.patch
+            # faster writing and reading, on the fixes above, which they keep
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-fast-path.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-strbuffer-realloc.patch
             ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-parse-keys-hashed-once.patch)

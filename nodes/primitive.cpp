@@ -1,6 +1,5 @@
 #include "nodes/primitive.h"
 
-#include "nodes/cycle.h"
 #include "nodes/handle.h"
 #include "shell/host_text.h"
 
@@ -75,28 +74,24 @@ RBInteger JSON_GetNodeType(REALobject instance, RBInteger) {
 
 void JSON_Constructor(REALobject) {}
 
+// Trees built by stores can be nested deeper than any stack holds a
+// recursive walk, and two containers can hold each other, which would send
+// json_equal round for ever. The limited comparison and deep copy refuse
+// both as they meet them (a tree deeper than a parse reads, a container
+// inside itself): such a tree equals nothing but its own node, and has no
+// deep copy.
 RBInteger JSON_Compare(REALobject instance, REALobject other) {
     if (instance == other) return 0;
     if (instance == nullptr || other == nullptr) return -1;
     json_t *node = JSON_NodeOf(instance);
     json_t *otherNode = JSON_NodeOf(other);
     if (node == otherNode) return 0;
-    if (node == nullptr || otherNode == nullptr) return -1;
-    // Cheap differences first; they settle most unequal pairs before any walk.
-    if (json_typeof(node) != json_typeof(otherNode)) return -1;
-    if (json_array_size(node) != json_array_size(otherNode)) return -1;
-    if (json_object_size(node) != json_object_size(otherNode)) return -1;
-    // jansson's comparison recurses: without end into a tree that contains
-    // itself, and past any stack into one nested deeply enough.
-    if (!JSON_FitsRecursion(node) || !JSON_FitsRecursion(otherNode)) return -1;
-    return json_equal(node, otherNode) ? 0 : -1;
+    return json_equal_limited(node, otherNode) ? 0 : -1;  // also -1 for one node nil
 }
 
 REALobject JSON_Clone(REALobject instance, RBBoolean deepClone) {
     json_t *node = JSON_NodeOf(instance);
-    // jansson's deep copy recurses; it refuses a cycle itself, not depth.
-    if (deepClone && !JSON_FitsRecursion(node)) return nullptr;
-    json_t *copy = deepClone ? json_deep_copy(node) : json_copy(node);
+    json_t *copy = deepClone ? json_deep_copy_limited(node) : json_copy(node);
     if (copy == nullptr) return nullptr;
     return JSON_AdoptNode(JSON_ClassForNode(copy), copy);
 }

@@ -295,6 +295,24 @@ Object sharedTree(jbhost::Runtime &rt) {
     return root;
 }
 
+// Builds a path of 20 arrays, each held a second time by an array beside
+// it: more shared containers on one path than the walks that look for
+// cycles keep without allocating.
+Object sharedPath(jbhost::Runtime &rt) {
+    Object top = rt.make("JSONArray"), keeper = rt.make("JSONArray");
+    Object inner = top;
+    for (int level = 0; level < 20; ++level) {
+        Object child = rt.make("JSONArray");
+        inner.call("Append", child);
+        keeper.call("Append", child);
+        inner = child;
+    }
+    Object root = rt.make("JSONArray");
+    root.call("Append", top);
+    root.call("Append", keeper);
+    return root;
+}
+
 }  // namespace
 
 // Clone both ways: nil without memory, the source unchanged, the copy whole.
@@ -302,6 +320,7 @@ TEST_F(MemoryTest, CloneGivesNilWithoutMemory) {
     std::vector<std::function<Object()>> sources;
     for (const std::string &text : kTrees) sources.push_back([&, text] { return parse(text); });
     sources.push_back([&] { return sharedTree(rt); });
+    sources.push_back([&] { return sharedPath(rt); });
     for (const auto &make : sources) {
         for (bool deep : {false, true}) {
             SCOPED_TRACE(deep ? "deep" : "shallow");
@@ -321,11 +340,12 @@ TEST_F(MemoryTest, CloneGivesNilWithoutMemory) {
 }
 
 // Operator_Compare of equal trees: -1 (its failure result) without memory for
-// the check that the trees fit jansson's recursion, 0 otherwise.
+// the walk's record of the shared containers on its path, 0 otherwise.
 TEST_F(MemoryTest, CompareGivesMinusOneWithoutMemory) {
     std::vector<std::function<Object()>> sources;
     for (const std::string &text : kTrees) sources.push_back([&, text] { return parse(text); });
     sources.push_back([&] { return sharedTree(rt); });
+    sources.push_back([&] { return sharedPath(rt); });
     for (const auto &make : sources) {
         everyPoint([&](Attempt &attempt) {
             Object one = make(), two = make();
