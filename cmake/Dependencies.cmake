@@ -120,14 +120,14 @@ add_library(PkgConfig::JANSSON ALIAS jansson::jansson)
 set(JSONBRIDGE_JANSSON_CONFIG_DIR "${JSONBRIDGE_DEPS_DIR}/jansson-build/private_include")
 
 # ---- stock jansson ---------------------------------------------------------
-# Debian's source without our patches, for comparisons: its test suite is
-# the one run on both builds, so a patch cannot change what the suite
-# expects. The MinGW printf patch alone is applied (it changes which printf
-# Windows builds call, nothing else): so stock jansson writes reals with
-# C99's printf on Windows as everywhere else, not with msvcrt's, which
-# rounds otherwise. Built like ours for every target, and only when
-# something links it:
-#   jansson::stock          as built, for jansson's own suite
+# Debian's source with none of our patches but the MinGW printf one, for
+# comparisons: its test suite is the one run on both builds, so a patch
+# cannot change what the suite expects. That patch changes only which printf
+# Windows builds call: stock jansson writes reals with C99's printf there as
+# everywhere else, not with msvcrt's, which rounds otherwise. Built like ours
+# for every target, and only when something links it:
+#   jansson::stock          as built, for jansson's own suite and programs
+#                           that link no other jansson (the text fuzz target)
 #   jansson::stock_renamed  the same library with every symbol renamed
 #                           stock_..., so that one program links it beside
 #                           ours (the benchmarks, the text tests); its
