@@ -16,22 +16,28 @@ namespace {
 
 constexpr size_t kAlign = 16;
 
-// Blocks cut from big chunks and kept for reuse by size; never given back.
+// Small blocks cut from big chunks and kept for reuse by size, never given
+// back; big ones (long strings, such as a document's text) from the C
+// library, which reuses their pages as a real runtime's allocator would.
 class BumpAllocator {
   public:
     void *take(size_t size) {
         size = (size + kAlign - 1) / kAlign * kAlign;
         const size_t slot = size / kAlign;
-        if (slot < kFreeSlots && free_[slot]) {
+        if (slot >= kFreeSlots) {
+            void *block = std::malloc(size);
+            if (!block) throw std::bad_alloc();
+            return block;
+        }
+        if (free_[slot]) {
             void *block = free_[slot];
             free_[slot] = *static_cast<void **>(block);
             return block;
         }
         if (left_ < size) {
-            const size_t chunk = size > kChunk ? size : kChunk;
-            next_ = static_cast<char *>(std::aligned_alloc(kAlign, chunk));
+            next_ = static_cast<char *>(std::aligned_alloc(kAlign, kChunk));
             if (!next_) throw std::bad_alloc();
-            left_ = chunk;
+            left_ = kChunk;
         }
         void *block = next_;
         next_ += size;
@@ -40,7 +46,7 @@ class BumpAllocator {
     }
     void give(void *block, size_t size) {
         const size_t slot = (size + kAlign - 1) / kAlign;
-        if (slot >= kFreeSlots) return;  // big blocks stay where they are
+        if (slot >= kFreeSlots) return std::free(block);
         *static_cast<void **>(block) = free_[slot];
         free_[slot] = block;
     }
