@@ -7,11 +7,10 @@
 # so that the build can unpack the sources of jansson and libffi (apt-get
 # source) and build them for each target; Python with its Markdown library
 # to make the IDE package and its help, and Chromium to check the help renders.
-# source) and build them for each target. The Mac, iOS-simulator and Windows
-# ARM64 builds link with lld 19 and are checked with LLVM 19's tools; their
-# compiler, Zig, has no Debian package: scripts/install-zig.sh puts the
-# pinned release from npm (Debian's npm where the machine has none) into the
-# clone.
+# The Mac, iOS-simulator and Windows ARM64 builds link with lld 19 and are
+# checked with LLVM 19's tools; their compiler, Zig, has no Debian package:
+# scripts/install-zig.sh puts the pinned release from npm (Debian's npm where
+# the machine has none) into the clone.
 set -euo pipefail
 
 # g++-12-multilib, not g++-multilib: that one adds only /usr/include/asm for

@@ -104,7 +104,10 @@ for build in "${slices[@]}"; do
     if [ "$exports_mode" = entry ]; then
         [ "$exported" = _REALPluginMain ] || fail "exports: $(echo $exported)"
     else
-        mapfile -t objects < <(find "$build/CMakeFiles/jsonbridge.dir" -name '*.o')
+        # The objects the plug-in is linked from, as its link line names
+        # them: a folder can also hold those of sources since removed.
+        mapfile -t objects < <(grep -o '[^ ]*[.]o\b' "$build/CMakeFiles/jsonbridge.dir/link.txt" |
+                               sed "s|^|$build/|")
         own=$("$nm" -m -g --defined-only "${objects[@]}" |
               grep -v -e 'private external' -e 'automatically hidden' | awk 'NF {print $NF}')
         own=$(missing_from "$own" "$hidden_names")
