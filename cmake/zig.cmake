@@ -8,6 +8,11 @@ if(NOT EXISTS "${JSONBRIDGE_ZIG_DIR}/zig-c++")
 endif()
 set(CMAKE_C_COMPILER "${JSONBRIDGE_ZIG_DIR}/zig-cc")
 set(CMAKE_CXX_COMPILER "${JSONBRIDGE_ZIG_DIR}/zig-c++")
+# CMake's C++ checks link a test program, for which Zig would first build
+# the whole of libc++ for the target (minutes, for every target); nothing
+# here links libc++, and the C checks, which need no C++ library, still run.
+set(CMAKE_CXX_ABI_COMPILED TRUE)
+set(CMAKE_CXX_COMPILER_WORKS TRUE)
 set(CMAKE_AR /usr/bin/llvm-ar-19)
 set(CMAKE_RANLIB /usr/bin/llvm-ranlib-19)
 set(CMAKE_FIND_ROOT_PATH "${JSONBRIDGE_ZIG_DIR}/lib/libc")
