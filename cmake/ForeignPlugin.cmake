@@ -10,8 +10,9 @@
 # the imported target jsonbridge, a file in this build's bin/, and this
 # build makes, for this machine, what tests it: with
 # JSONBRIDGE_PLUGIN_RUNS_HERE the runtime (which loads the x86-64 Mach-O
-# slice itself, host/macho/), the host tool and the whole suite, else only
-# the checks of the file (tests/foreign/).
+# slice itself, host/macho/), the host tool and the whole suite, or takes
+# them from JSONBRIDGE_HOST_BUILD, else only the checks of the file
+# (tests/foreign/).
 include(ExternalProject)
 set(JSONBRIDGE_ZIG_DIR "${CMAKE_SOURCE_DIR}/build/tools/zig-0.11.0")  # scripts/install-zig.sh
 
@@ -49,6 +50,7 @@ foreach(slice IN LISTS JSONBRIDGE_PLUGIN_SLICES)
 endforeach()
 
 set(JSONBRIDGE_PLUGIN_FILE "${CMAKE_BINARY_DIR}/bin/${JSONBRIDGE_PLUGIN_FILE_NAME}")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/bin")  # lipo makes no folder
 list(LENGTH _jb_slice_files _jb_slice_count)
 if(_jb_slice_count GREATER 1)
     find_program(JSONBRIDGE_LIPO llvm-lipo-19 REQUIRED)
@@ -69,6 +71,8 @@ add_dependencies(jsonbridge jsonbridge_file)
 if(JSONBRIDGE_HOST_PROGRAMS)
     add_subdirectory(host)
     add_subdirectory(tools)
+elseif(JSONBRIDGE_HOST_BUILD)
+    include(cmake/HostBuild.cmake)  # those of another build
 endif()
 if(JSONBRIDGE_DIST_NAME)
     include(cmake/Install.cmake)

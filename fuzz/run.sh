@@ -179,9 +179,19 @@ case "${1:-}" in
     ci)
         build
         seed
-        run text 60
-        run api 60
-        run text-i386 30
+        # text and api side by side where there are two cores for them.
+        status=0
+        if [ "$(nproc)" -ge 2 ]; then
+            run text 60 &
+            text=$!
+            run api 60 || status=1
+            wait $text || status=1
+        else
+            run text 60 || status=1
+            run api 60 || status=1
+        fi
+        run text-i386 30 || status=1
+        exit $status
         ;;
     *)
         echo "usage: $0 build|seed|run|ci" >&2

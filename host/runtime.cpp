@@ -2,6 +2,7 @@
 // alive and what went wrong.
 #include "host/runtime.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "host/impl.h"
@@ -30,13 +31,20 @@ using detail::Impl;
 
 namespace {
 uint64_t g_generation = 0;
+
+// One build's test programs also run on another build's plug-in (a Mach-O
+// file for the same CPU), which it names in the environment.
+std::string defaultPluginPath() {
+    const char *chosen = std::getenv("JSONBRIDGE_PLUGIN");
+    return chosen && *chosen ? chosen : JBHOST_DEFAULT_PLUGIN;
+}
 }  // namespace
 
 Runtime::Runtime(Options options) {
     if (detail::g_current) throw Error("only one jbhost::Runtime may exist at a time");
     impl_ = std::make_unique<Impl>(std::move(options));
     Impl &rt = *impl_;
-    if (rt.options.pluginPath.empty()) rt.options.pluginPath = JBHOST_DEFAULT_PLUGIN;
+    if (rt.options.pluginPath.empty()) rt.options.pluginPath = defaultPluginPath();
     if (rt.options.pluginPath.empty()) throw Error("no plug-in path given");
     rt.removed.insert(rt.options.missingEntries.begin(), rt.options.missingEntries.end());
     for (std::string &name : detail::withheldEntries(rt.options.olderEntryNames))

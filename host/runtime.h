@@ -339,7 +339,7 @@ struct DateTimeFields {
 };
 
 struct Options {
-    // Empty: the plug-in of this build tree.
+    // Empty: $JSONBRIDGE_PLUGIN, else the plug-in of this build tree.
     std::string pluginPath = {};
     // What REALGetRBVersion answers; nullopt leaves that entry out.
     std::optional<double> runtimeVersion = 2019.1;

@@ -34,8 +34,8 @@ void usage(std::ostream &out) {
            "commands (COMMAND --help tells more):\n";
     for (const CommandEntry &c : kCommands) out << "  " << c.summary << "\n";
     out << "options:\n"
-           "  --plugin PATH           the plug-in to load (default: the one beside this "
-           "program)\n"
+           "  --plugin PATH           the plug-in to load (default: $JSONBRIDGE_PLUGIN, else "
+           "the one beside this program)\n"
            "  --runtime-version X     the runtime version the plug-in is told, or none\n"
            "  --version               the tool's version\n"
            "  --help                  this text\n"
@@ -43,8 +43,9 @@ void usage(std::ostream &out) {
            "failure, 3 out of memory\n";
 }
 
-// The plug-in next to this executable.
+// $JSONBRIDGE_PLUGIN, else the plug-in next to this executable.
 std::string defaultPlugin() {
+    if (const char *chosen = std::getenv("JSONBRIDGE_PLUGIN"); chosen && *chosen) return chosen;
     std::filesystem::path self = jbhost::platform::executablePath();
     if (self.empty()) return jbhost::platform::kPluginFileName;
     return (self.parent_path() / jbhost::platform::kPluginFileName).string();

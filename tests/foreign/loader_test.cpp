@@ -14,6 +14,7 @@
 #include "host/platform.h"
 #include "host/runtime.h"
 #include "tests/support/host_test.h"
+#include "tests/support/plugin_path.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file cut short is refused, not read past its end.
 TEST(MachOLoader, RefusesATruncatedFile) {
-    std::ifstream in(JSONBRIDGE_PLUGIN, std::ios::binary);
+    std::ifstream in(jbtest::pluginPath(), std::ios::binary);
     std::string head(4096, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));

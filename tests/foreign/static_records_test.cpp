@@ -22,6 +22,7 @@
 #include "host/macho/loader.h"
 #include "host/macho/macho_file.h"
 #include "tests/shell/record_reader.h"
+#include "tests/support/plugin_path.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ std::vector<Bytes> moduleRecords(const View &view) {
 }
 
 std::vector<int32_t> sliceCpus() {
-    std::ifstream in(JSONBRIDGE_PLUGIN, std::ios::binary);
+    std::ifstream in(jbtest::pluginPath(), std::ios::binary);
     const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
     std::string why;
     auto slices = jbhost::macho::slices(file, why);
@@ -99,7 +100,7 @@ TEST(StaticRecords, EverySliceHoldsWhatDescribeShows) {
         const std::string arch = jbhost::macho::cpuName(cpu);
         SCOPED_TRACE(arch + " slice");
         std::string why;
-        std::unique_ptr<MappedSlice> slice = MappedSlice::map(JSONBRIDGE_PLUGIN, cpu, why);
+        std::unique_ptr<MappedSlice> slice = MappedSlice::map(jbtest::pluginPath(), cpu, why);
         ASSERT_TRUE(slice) << why;
         const View view(*slice);
         ASSERT_NE(view.codeBegin, nullptr) << "no __TEXT,__text";

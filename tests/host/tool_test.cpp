@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "host/platform.h"
@@ -14,6 +16,7 @@
 #include "jsonbridge_version.h"
 #include "tests/support/host_test.h"
 #include "tests/support/json.h"
+#include "tests/support/plugin_path.h"
 #include "tests/support/process.h"
 #include "tools/json_writer.h"
 #include "tools/text_io.h"
@@ -41,6 +44,31 @@ ToolRun runTool(const std::vector<std::string> &args,
 using jbtest::dumpJson;
 using jbtest::Json;
 using jbtest::parseJson;
+
+// $JSONBRIDGE_PLUGIN set to `value` (nullptr: unset) for the programs this
+// test starts, and as it was afterwards.
+class ScopedPluginVariable {
+  public:
+    explicit ScopedPluginVariable(const char *value) {
+        if (const char *was = std::getenv(kName)) saved_ = was;
+        set(value);
+    }
+    ~ScopedPluginVariable() { set(saved_ ? saved_->c_str() : nullptr); }
+
+  private:
+    static constexpr const char *kName = "JSONBRIDGE_PLUGIN";
+    static void set(const char *value) {
+#if defined(_WIN32)
+        _putenv_s(kName, value ? value : "");  // "" removes it
+#else
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+#endif
+    }
+    std::optional<std::string> saved_;
+};
 
 TEST(Tool, DescribeJsonOfTheModuleFixture) {
     ToolRun r = runTool({"--plugin", JSONBRIDGE_FIXTURE_MODULE, "describe", "--json"});
@@ -94,11 +122,23 @@ TEST(Tool, DefaultPluginIsTheOneBesideTheTool) {
     const fs::path tool = dir / fs::path(JSONBRIDGE_HOST_TOOL).filename();
     fs::copy_file(JSONBRIDGE_HOST_TOOL, tool);
     fs::copy_file(JSONBRIDGE_FIXTURE_CLASSES, dir / jbhost::platform::kPluginFileName);
-    ToolRun r = runTool({"describe", "--json"}, tool.string());
+    ToolRun beside, chosen;
+    {
+        ScopedPluginVariable unset(nullptr);
+        beside = runTool({"describe", "--json"}, tool.string());
+    }
+    {
+        ScopedPluginVariable module(JSONBRIDGE_FIXTURE_MODULE);
+        chosen = runTool({"describe", "--json"}, tool.string());
+    }
     fs::remove_all(dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    Json j = parseJson(r.out);
+    ASSERT_EQ(beside.status, 0) << beside.err;
+    Json j = parseJson(beside.out);
     EXPECT_STREQ(json_string_value(json_object_get(j.get(), "registeredAs")), "classes");
+    // $JSONBRIDGE_PLUGIN goes before the file beside the tool.
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    j = parseJson(chosen.out);
+    EXPECT_STREQ(json_string_value(json_object_get(j.get(), "registeredAs")), "module");
 }
 
 TEST(Tool, RuntimeVersionOption) {
@@ -132,7 +172,7 @@ TEST(Tool, DescribeReadsLikeAClassBrowser) {
 TEST(Tool, DescribeNamesThePluginsVersionAndItsOwn) {
     namespace fs = std::filesystem;
     const std::string version = JSONBRIDGE_VERSION;
-    std::string bytes = readFile(JSONBRIDGE_PLUGIN);
+    std::string bytes = readFile(jbtest::pluginPath());
     const size_t at = bytes.find("jsonbridge " + version + '\0');
     ASSERT_NE(at, std::string::npos);
     std::string other = "9.8.7";
@@ -140,7 +180,7 @@ TEST(Tool, DescribeNamesThePluginsVersionAndItsOwn) {
     bytes.replace(at + std::strlen("jsonbridge "), version.size(), other);
     const fs::path copy = fs::temp_directory_path() /
                           ("jbtool-stamp-" + std::to_string(jbhost::platform::processId()) + "-" +
-                           fs::path(JSONBRIDGE_PLUGIN).filename().string());
+                           fs::path(jbtest::pluginPath()).filename().string());
     std::ofstream(copy, std::ios::binary).write(bytes.data(), bytes.size());
 
     ToolRun text = runTool({"--plugin", copy.string(), "describe"});

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/plugin_path.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(ToolProcess, ArgumentsArriveAsGiven) {
 }
 
 TEST(ToolProcess, OutputKeepsItsLineFeeds) {
-    ProcessRun r = tool({"--plugin", JSONBRIDGE_PLUGIN, "describe"});
+    ProcessRun r = tool({"--plugin", jbtest::pluginPath(), "describe"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(")\nPlug-in interface version: 13\nRuntime version answered: 2019.1\n"),
               std::string::npos)

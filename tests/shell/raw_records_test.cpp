@@ -17,6 +17,7 @@
 #include "host/platform.h"
 #include "shell/rb_plugin.h"
 #include "tests/shell/record_reader.h"
+#include "tests/support/plugin_path.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -60,11 +61,12 @@ class ForeignLoad {
   public:
     explicit ForeignLoad(double runtimeVersion) {
         static unsigned counter = 0;
-        copy_ = jbhost::platform::tempFolder() /
-                ("jbraw-" + std::to_string(jbhost::platform::processId()) + "-" +
-                 std::to_string(++counter) + "-" + fs::path(JSONBRIDGE_PLUGIN).filename().string());
+        copy_ =
+            jbhost::platform::tempFolder() /
+            ("jbraw-" + std::to_string(jbhost::platform::processId()) + "-" +
+             std::to_string(++counter) + "-" + fs::path(jbtest::pluginPath()).filename().string());
         std::error_code ec;
-        fs::copy_file(JSONBRIDGE_PLUGIN, copy_, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(jbtest::pluginPath(), copy_, fs::copy_options::overwrite_existing, ec);
         std::string why;
         library_ = jbhost::platform::loadLibrary(copy_, why);
         EXPECT_NE(library_, nullptr) << why;

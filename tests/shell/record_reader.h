@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/json.h"
+#include "tests/support/plugin_path.h"
 #include "tests/support/process.h"
 
 namespace jbrecords {
@@ -289,7 +290,7 @@ class RecordReader {
 // registered on a runtime of the given version.
 inline Json describeJson(const std::string &runtimeVersion) {
     jbtest::ProcessRun run =
-        jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", JSONBRIDGE_PLUGIN,
+        jbtest::runProcess({JSONBRIDGE_HOST_TOOL, "--plugin", jbtest::pluginPath(),
                             "--runtime-version", runtimeVersion, "describe", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
     return jbtest::parseJson(run.out);

@@ -1,0 +1,28 @@
+# The checks of a foreign plug-in's file, without running it: for the
+# Windows ARM64 DLL its exports and imports, for a Mach-O file each slice's
+# load commands, imports and exports (macho_test.sh).
+find_program(JSONBRIDGE_LLVM_OBJDUMP llvm-objdump-19 REQUIRED)
+
+if(JSONBRIDGE_PLUGIN_FILE_NAME MATCHES "[.]dll$")
+    add_test(NAME foreign.PortableExecutableExportsAndImports
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/shell/pe_test.sh ${JSONBRIDGE_LLVM_OBJDUMP}
+                     $<TARGET_FILE:jsonbridge> coff-arm64)
+    return()
+endif()
+
+# The iOS-simulator build exports its own global symbols, the Mac ones
+# REALPluginMain alone.
+set(_jb_exports entry)
+if(JSONBRIDGE_PLUGIN_SLICES MATCHES "^ios-simulator")
+    set(_jb_exports own)
+endif()
+set(_jb_slice_builds)
+foreach(slice IN LISTS JSONBRIDGE_PLUGIN_SLICES)
+    list(APPEND _jb_slice_builds "${CMAKE_SOURCE_DIR}/build/slices/${slice}")
+endforeach()
+add_test(NAME foreign.MachOFileAsBuiltForItsTargets
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/macho_test.sh $<TARGET_FILE:jsonbridge> ${_jb_exports}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/imports.txt
+                 ${JSONBRIDGE_ZIG_DIR}/lib/libc/darwin/libSystem.11.tbd
+                 ${CMAKE_SOURCE_DIR}/cmake/darwin/cxx-runtime.unexported ${_jb_slice_builds})
+set_tests_properties(foreign.MachOFileAsBuiltForItsTargets PROPERTIES LABELS "foreign.")
