@@ -26,5 +26,15 @@ mkdir -p "$(dirname "$prefix")"
         wineserver --wait
         touch "$prefix/.ready"
     fi
+    # The server Wine starts stays up only 3 s after its last program: a
+    # program that connects as it shuts down fails ("recvmsg: Connection
+    # reset by peer", between two test programs on a 2-core machine). One
+    # started here stays a minute after its last program. Wine's own
+    # services live as long as the server, holding open what the program
+    # that started them had open: a first program of nothing starts them,
+    # so that they hold no test's output (and not this lock).
+    if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+        "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
 ) 9>"$prefix.lock"
 exec "$wine" "$@"
