@@ -5,8 +5,9 @@
 // the difference between a pair is what the plug-in adds.
 //
 // Cases are named Case/side/argument, side being minimal (the plug-in on that
-// runtime), jansson (the patched copy the plug-in carries) or stock. By
-// default every case runs five times,
+// runtime), jansson (the patched copy the plug-in carries), stock, or, for
+// the text cases, rapidjson (RapidJSON's exact DOM and its two writers, where
+// the build found RapidJSON). By default every case runs five times,
 // the repetitions of all cases shuffled together, and the run ends with a
 // table of median ratios between the sides of each case, in CPU time, which
 // a machine busy with other work disturbs less than wall time.
@@ -28,6 +29,9 @@
 
 #include "bench/documents.h"
 #include "bench/minimal_runtime.h"
+#if JSONBRIDGE_BENCH_RAPIDJSON
+#include "bench/rapidjson_side.h"
+#endif
 #include "bench/stock_jansson.h"
 
 namespace {
@@ -208,6 +212,33 @@ void WriteStock(benchmark::State &state, const char *file) {
     }
     stock::decref(root);
 }
+
+#if JSONBRIDGE_BENCH_RAPIDJSON
+void ParseRapid(benchmark::State &state, const char *file) {
+    const std::string text = corpusText(file);
+    for (auto _ : state) {
+        rapid::Tree *tree = rapid::parse(text);
+        if (!tree) {
+            state.SkipWithError("RapidJSON does not parse the text");
+            break;
+        }
+        benchmark::DoNotOptimize(tree);
+        rapid::release(tree);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+template <bool kIndented>
+void WriteRapid(benchmark::State &state, const char *file) {
+    rapid::Tree *tree = rapid::parse(corpusText(file));
+    if (!tree) {
+        state.SkipWithError("RapidJSON does not parse the text");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(rapid::write(tree, kIndented));
+    rapid::release(tree);
+}
+#endif
 
 // ---- typed access, n items; one iteration visits every item
 
@@ -475,8 +506,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (side == "minimal") {
                 line(name, twin("jansson"), "minimal/jansson");
                 line(name, twin("stock"), "minimal/stock");
+                line(name, twin("rapidjson"), "minimal/rapidjson");
             } else if (side == "jansson") {
                 line(name, twin("stock"), "jansson/stock");
+                line(name, twin("rapidjson"), "jansson/rapidjson");
             }
         }
     }
@@ -508,6 +541,11 @@ void registerAll() {
     registerCorpus("WriteIndented", "minimal", WriteMinimal<true>);
     registerCorpus("WriteIndented", "jansson", WriteJansson<true>);
     registerCorpus("WriteIndented", "stock", WriteStock<true>);
+#if JSONBRIDGE_BENCH_RAPIDJSON
+    registerCorpus("Parse", "rapidjson", ParseRapid);
+    registerCorpus("Write", "rapidjson", WriteRapid<false>);
+    registerCorpus("WriteIndented", "rapidjson", WriteRapid<true>);
+#endif
     using Case = void (*)(benchmark::State &);
     const struct {
         const char *name;

@@ -6,7 +6,9 @@
 # clang with its libFuzzer runtime for the fuzz targets, and deb-src entries
 # so that the build can unpack the sources of jansson and libffi (apt-get
 # source) and build them for each target; Python with its Markdown library
-# to make the IDE package and its help, and Chromium to check the help renders.
+# to make the IDE package and its help, and Chromium to check the help renders;
+# Google Benchmark and RapidJSON's headers for the benchmarks (RapidJSON is
+# only a side they compare with, never linked into the plug-in or its tests).
 # The Mac, iOS-simulator and Windows ARM64 builds link with lld 19 and are
 # checked with LLVM 19's tools; their compiler, Zig, has no Debian package:
 # scripts/install-zig.sh puts the pinned release from npm (Debian's npm where
@@ -19,7 +21,7 @@ set -euo pipefail
 packages=(
     cmake make g++ g++-12-multilib linux-libc-dev:i386 pkg-config binutils dpkg-dev
     libffi-dev libffi-dev:i386
-    libgtest-dev libgtest-dev:i386 libbenchmark-dev libfast-float-dev
+    libgtest-dev libgtest-dev:i386 libbenchmark-dev libfast-float-dev rapidjson-dev
     g++-mingw-w64-x86-64 wine64
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
     g++-mingw-w64-i686 googletest
