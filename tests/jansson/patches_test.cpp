@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <unordered_set>
@@ -290,6 +291,28 @@ TEST_F(PatchesTest, ASharedSubtreeFoundEqualStillKeepsTheDepthLimit) {
         EXPECT_EQ(json_equal_limited(tree, tree), levels <= 2048) << levels;
         json_decref(tree);
     }
+}
+
+// Under a comma-decimal LC_NUMERIC a parse error quotes a real as it is
+// written, through either reader (stock jansson quotes the copy it made for
+// strtod, "1,5"), and the real reads as in any locale.
+TEST_F(PatchesTest, AnErrorQuotesARealAsWrittenUnderACommaLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale: the build makes one with localedef where "
+                        "it can, into the build tree (LOCPATH)";
+    const std::string text = "{\"a\" 1.5}";
+    json_error_t fromBuffer, fromString;
+    json_t *refused = json_loadb(text.data(), text.size(), 0, &fromBuffer);
+    json_t *refusedToo = json_loads(text.c_str(), 0, &fromString);
+    json_t *real = json_loads("[1.5]", 0, nullptr);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refusedToo, nullptr);
+    EXPECT_STREQ(fromBuffer.text, "':' expected near '1.5'");
+    EXPECT_STREQ(fromString.text, "':' expected near '1.5'");
+    EXPECT_EQ(json_real_value(json_array_get(real, 0)), 1.5);
+    json_decref(real);
 }
 
 }  // namespace
