@@ -41,20 +41,20 @@ if(JSONBRIDGE_FUZZ)
 endif()
 
 # ---- jansson ---------------------------------------------------------------
+# Our patches, in the order cmake/patches/series gives (stock fixes first).
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/patches/series" _jb_series_lines)
+set(_jb_jansson_patches "")
+foreach(line IN LISTS _jb_series_lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+        list(APPEND _jb_jansson_patches "${CMAKE_CURRENT_LIST_DIR}/patches/${line}")
+    endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/patches/series")
 jsonbridge_debian_source(jansson JANSSON_SOURCE_DIR DIRECTORY_PREFIX jansson-2.14
-    PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-mingw-snprintf.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-iterative-free.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-depth.patch
-            # reals through std::to_chars and fast_float (one C++ file)
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-charconv-reals.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-loop-set.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-lexer-fast-path.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-out-of-memory.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-limited-equal-copy.patch
-            # faster writing and reading, on the fixes above, which they keep
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-dump-fast-path.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-strbuffer-realloc.patch
-            ${CMAKE_CURRENT_LIST_DIR}/patches/jansson-parse-keys-hashed-once.patch)
+    PATCHES ${_jb_jansson_patches})
 # fast_float (header only, Debian's libfast-float-dev) reads reals; it is the
 # same for every target, so the cross builds take it from the build machine.
 find_path(JSONBRIDGE_FAST_FLOAT_DIR fast_float.h PATHS /usr/include/fast_float

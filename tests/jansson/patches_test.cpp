@@ -1,11 +1,13 @@
 // What jansson's own suite does not reach in our patches to it, tested on the
 // jansson the plug-in links: frees deferred below 32 levels, the loop check's
 // set of open containers once it outgrows its first slots, and the writer's
-// depth limit on trees built by stores. Every block jansson takes is
-// counted, so a tree not freed whole, or a block freed twice, fails.
+// depth limit on trees built by stores, and the limited comparison of shared
+// trees. Every block jansson takes is counted, so a tree not freed whole, or a
+// block freed twice, fails.
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <unordered_set>
@@ -237,6 +239,80 @@ TEST_F(PatchesTest, TheWriterStopsBelow2048Levels) {
         json_decref(empty);
         json_decref(holding);
     }
+}
+
+// A tree whose every level holds the level below twice (an array as both
+// its elements, an object as "a" and "b"): 2^levels paths to its bottom
+// over levels + 1 containers.
+json_t *doubling(size_t levels, json_int_t bottom) {
+    json_t *below = json_pack("[I]", bottom);
+    for (size_t level = 0; level < levels; ++level) {
+        json_t *above = level % 2 ? json_object() : json_array();
+        if (json_is_array(above)) {
+            json_array_append(above, below);
+            json_array_append(above, below);
+        } else {
+            json_object_set(above, "a", below);
+            json_object_set(above, "b", below);
+        }
+        json_decref(below);
+        below = above;
+    }
+    return below;
+}
+
+// Compared with itself, with a shallow copy (which shares its levels) or
+// with a tree built alike, each pair of shared containers is walked once:
+// a walk of all 2^60 paths would not end.
+TEST_F(PatchesTest, ASharedTreeIsComparedOncePerPairOfNodes) {
+    json_t *tree = doubling(60, 1), *alike = doubling(60, 1), *other = doubling(60, 2);
+    json_t *shallow = json_copy(tree);
+    EXPECT_TRUE(json_equal_limited(tree, tree));
+    EXPECT_TRUE(json_equal_limited(tree, shallow));
+    EXPECT_TRUE(json_equal_limited(shallow, alike));
+    EXPECT_FALSE(json_equal_limited(tree, other));
+    for (json_t *json : {tree, alike, other, shallow}) json_decref(json);
+}
+
+// A subtree found equal near the top is still refused where it is met again
+// too deep, as a walk through it would refuse it; a tree deeper than the
+// limit is unequal to itself.
+TEST_F(PatchesTest, ASharedSubtreeFoundEqualStillKeepsTheDepthLimit) {
+    for (size_t levels : {2037, 2038}) {
+        json_t *shared = chain(10);  // its bottom 9 levels below it
+        json_t *tree = json_array();
+        json_array_append(tree, shared);                     // bottom at depth 10
+        json_array_append_new(tree, chain(levels, shared));  // bottom at levels + 10
+        EXPECT_EQ(json_equal_limited(tree, tree), levels + 10 < 2048) << levels;
+        json_decref(tree);
+    }
+    for (size_t levels : {2048, 2049}) {
+        json_t *tree = chain(levels);
+        EXPECT_EQ(json_equal_limited(tree, tree), levels <= 2048) << levels;
+        json_decref(tree);
+    }
+}
+
+// Under a comma-decimal LC_NUMERIC a parse error quotes a real as it is
+// written, through either reader (stock jansson quotes the copy it made for
+// strtod, "1,5"), and the real reads as in any locale.
+TEST_F(PatchesTest, AnErrorQuotesARealAsWrittenUnderACommaLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale: the build makes one with localedef where "
+                        "it can, into the build tree (LOCPATH)";
+    const std::string text = "{\"a\" 1.5}";
+    json_error_t fromBuffer, fromString;
+    json_t *refused = json_loadb(text.data(), text.size(), 0, &fromBuffer);
+    json_t *refusedToo = json_loads(text.c_str(), 0, &fromString);
+    json_t *real = json_loads("[1.5]", 0, nullptr);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(refusedToo, nullptr);
+    EXPECT_STREQ(fromBuffer.text, "':' expected near '1.5'");
+    EXPECT_STREQ(fromString.text, "':' expected near '1.5'");
+    EXPECT_EQ(json_real_value(json_array_get(real, 0)), 1.5);
+    json_decref(real);
 }
 
 }  // namespace
