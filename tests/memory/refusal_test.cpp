@@ -336,11 +336,14 @@ TEST_F(RefusalTest, ObjectMembers) {
 }
 
 // A conversion goes on without what the runtime refused: a value it could not
-// make is nil in its place, a Dictionary without its setter or an array
-// without its inserter stays empty, and a refused container at the top gives
-// nil. What matters here is the rest: nothing left behind, the tree as it
-// was, and the next call whole.
-bool anyPart(const std::string &, const std::string &) {
+// make is nil in its place, a member whose key it could not make is left out,
+// a Dictionary without its setter or an array without its inserter stays
+// empty, and a refused container at the top gives nil. Never a member under a
+// key or a String that the tree does not have (the fixtures have no empty
+// key or string, and no text that the delegate turns into "!" alone).
+bool nothingMadeUp(const std::string &outcome, const std::string &) {
+    for (const char *madeUp : {"\"\": ", "\"\":", "nil: ", "String \"\"", "String \"!\""})
+        if (outcome.find(madeUp) != std::string::npos) return false;
     return true;
 }
 
@@ -358,12 +361,12 @@ TEST_F(RefusalTest, VariantBridge) {
          R"({"a": [1, 2.5, "three", true, null], "b": {"c": {}}})",
          [&](const Object &t) { return later(t.call("ToVariant")); },
          {},
-         anyPart},
+         nothingMadeUp},
         {"JSONPrimitive.ToVariant",
          R"(["s", {"k": "v"}])",
          [&](const Object &t) { return later(t.call("ToVariant", upper)); },
          {},
-         anyPart},
+         nothingMadeUp},
         {"JSONPrimitive.FromVariant",
          "",
          fromVariant([&] {
@@ -373,7 +376,7 @@ TEST_F(RefusalTest, VariantBridge) {
                                    {"d", rt.dictionary({{"e", true}})}});
          }),
          {},
-         anyPart},
+         nothingMadeUp},
         {"JSONPrimitive.FromVariant",
          "",
          fromVariant([&] {
@@ -382,13 +385,13 @@ TEST_F(RefusalTest, VariantBridge) {
                               Var(jbhost::Color{0x00FF8000u}), Var(int64_t{3}), Var(0.5f)});
          }),
          {},
-         anyPart},
+         nothingMadeUp},
         {"JSONPrimitive.FromVariant",
          "",
          fromVariant([&] {
              return rt.array(vartype::String, {"a", "b"});
          }),
          {},
-         anyPart},
+         nothingMadeUp},
     });
 }
