@@ -106,8 +106,10 @@ bool Impl::refuse(const char *call) noexcept {
 namespace jbhost {
 
 void Runtime::refuseCall(long n) {
-    impl_->refusal = {};
-    impl_->refusal.at = n;
+    detail::Refusal &r = impl_->refusal;
+    r.at = n;
+    r.calls = 0;
+    r.refused = false;
 }
 
 Runtime::RefusalCount Runtime::disarmRefusals() {

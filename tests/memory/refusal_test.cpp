@@ -395,3 +395,62 @@ TEST_F(RefusalTest, VariantBridge) {
          nothingMadeUp},
     });
 }
+
+// The members the tests above leave out make no refusable runtime call: no
+// String in or out, no handle, Variant or delegate.
+TEST_F(RefusalTest, TheOtherMembersMakeNoRefusableCall) {
+    Object array = parse(R"([1, 2.5, "s", true, [1], {"k": "v"}])");
+    Object object = parse(R"({"i": 1, "d": 2.5, "s": "text", "t": true, "o": {}, "n": null})");
+    Object other = parse(R"({"x": 1})"), more = parse("[7]");
+    Object scalar = parse("5"), five = parse("5");
+    Object parsed = rt.callShared("JSONPrimitive", "Parse", "[1, x]").object();
+    Object iterator = object.call("CreateIterator").object();
+    std::vector<std::pair<std::string, std::function<void()>>> members;
+    for (const char *property :
+         {"IsObject", "IsArray", "IsString", "IsInteger", "IsDouble", "IsTrue", "IsFalse", "IsNull",
+          "IsNumber", "IsBoolean", "BooleanValue", "IntegerValue", "DoubleValue", "NumberValue",
+          "Type"})
+        members.push_back({property, [&, property] { (void)scalar.get(property); }});
+    members.push_back({"IntegerValue=", [&] { scalar.set("IntegerValue", 6); }});
+    members.push_back({"DoubleValue=", [&] { scalar.set("DoubleValue", 0.5); }});
+    members.push_back({"Operator_Compare", [&] { (void)scalar.call("Operator_Compare", five); }});
+    members.push_back({"JSONArray.Count", [&] { (void)array.get("Count"); }});
+    for (const char *getter : {"BooleanValueByIndex", "IntegerValueByIndex", "DoubleValueByIndex"})
+        members.push_back({getter, [&, getter] { (void)array.call(getter, 1); }});
+    members.push_back({"Append", [&] { array.call("Append", five); }});
+    members.push_back({"Insert", [&] { array.call("Insert", 0, five); }});
+    members.push_back({"AppendInteger", [&] { array.call("AppendInteger", 1); }});
+    members.push_back({"AppendBoolean", [&] { array.call("AppendBoolean", true); }});
+    members.push_back({"AppendDouble", [&] { array.call("AppendDouble", 0.5); }});
+    members.push_back({"InsertInteger", [&] { array.call("InsertInteger", 0, 1); }});
+    members.push_back({"InsertBoolean", [&] { array.call("InsertBoolean", 0, true); }});
+    members.push_back({"InsertDouble", [&] { array.call("InsertDouble", 0, 0.5); }});
+    members.push_back({"AppendArray", [&] { array.call("AppendArray", more); }});
+    members.push_back(
+        {"JSONArray.Operator_Subscript=", [&] { array.assign("Operator_Subscript", {0}, five); }});
+    members.push_back(
+        {"IntegerValueByIndex=", [&] { array.assign("IntegerValueByIndex", {0}, 2); }});
+    members.push_back(
+        {"BooleanValueByIndex=", [&] { array.assign("BooleanValueByIndex", {0}, false); }});
+    members.push_back(
+        {"DoubleValueByIndex=", [&] { array.assign("DoubleValueByIndex", {0}, 1.5); }});
+    members.push_back({"RemoveAt", [&] { array.call("RemoveAt", 0); }});
+    members.push_back({"JSONObject.Count", [&] { (void)object.get("Count"); }});
+    for (const char *merge : {"Update", "UpdateExisting", "UpdateMissing"})
+        members.push_back({merge, [&, merge] { object.call(merge, other); }});
+    members.push_back({"HasValue", [&] { (void)iterator.get("HasValue"); }});
+    members.push_back({"MoveNext", [&] { iterator.call("MoveNext"); }});
+    for (const char *property :
+         {"ErrorColumn", "ErrorLine", "ErrorPosition", "CouldNotConvertToUTF8"})
+        members.push_back({property, [&, property] { (void)parsed.get(property); }});
+    members.push_back({"New JSONArray", [&] { (void)rt.make("JSONArray"); }});
+    members.push_back({"New JSONObject", [&] { (void)rt.make("JSONObject"); }});
+    members.push_back({"JSONArray.Clear", [&] { array.call("Clear"); }});
+    members.push_back({"JSONObject.Clear", [&] { object.call("Clear"); }});
+    for (const auto &[member, call] : members) {
+        Attempt attempt(rt, Fault::RuntimeCall, 1);
+        attempt.armed(call);
+        EXPECT_FALSE(attempt.failed()) << member << " made a refusable call";
+    }
+    EXPECT_TRUE(rt.takeRefusals().empty());
+}
