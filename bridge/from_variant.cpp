@@ -208,6 +208,7 @@ struct Frame {
     // The entry whose value is converting further down, held until then.
     REALobject key;
     REALstring keyString;
+    bool keyRead;      // false when the runtime could not give the key's text
     REALobject value;  // a Dictionary's value Variant or an array's object element
 };
 
@@ -369,7 +370,8 @@ void Deliver(Frame &frame, json_t *node) {
         frame.value = nullptr;
         return;
     }
-    if (node != nullptr) {
+    if (node != nullptr && !frame.keyRead) json_decref(node);  // no key, no member
+    if (node != nullptr && frame.keyRead) {
         Utf8Text keyText = JSON_FetchUtf8(frame.keyString);
         if (keyText.ok) {
             json_object_set_new(frame.node, keyText.bytes(), node);  // the later equal key wins
@@ -410,7 +412,7 @@ bool BeginNext(Conversion &conversion, Begun *begun) {
         REALUnlockObject(frame.key);
         frame.key = nullptr;
     }
-    REALGetPropValueString(frame.key, "StringValue", &frame.keyString);
+    frame.keyRead = REALGetPropValueString(frame.key, "StringValue", &frame.keyString);
     frame.value = frame.valueOf(frame.container, frame.key);
     *begun = BeginValue(conversion, frame.value);
     return true;

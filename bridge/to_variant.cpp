@@ -56,8 +56,12 @@ bool IsContainer(const json_t *node) {
     return json_is_object(node) || json_is_array(node);
 }
 
+// Nil when the runtime could not make the text: neither the delegate nor the
+// Variant is given an empty text in its place.
 REALobject StringToHost(json_t *node, const Evaluator &evaluator) {
-    REALstring text = JSON_HostString(json_string_value(node));
+    const char *bytes = json_string_value(node);
+    REALstring text = JSON_HostString(bytes);
+    if (text == nullptr && bytes[0] != '\0') return nullptr;
     REALobject value = evaluator.invoker ? evaluator.invoker(evaluator.delegate, text)
                                          : REALNewVariantString(text);
     REALUnlockString(text);
@@ -162,8 +166,11 @@ bool NextChild(Frame &frame, json_t **child) {
     *child = nullptr;
     if (!JSON_StandOn(&frame.place, member)) return false;
     if (member == nullptr) return true;
-    frame.keyString = JSON_HostString(json_object_iter_key(member));
-    frame.keyVariant = REALNewVariantString(frame.keyString);
+    const char *key = json_object_iter_key(member);
+    frame.keyString = JSON_HostString(key);
+    // A key the runtime could not make leaves no key Variant: the member is left out.
+    if (frame.keyString != nullptr || key[0] == '\0')
+        frame.keyVariant = REALNewVariantString(frame.keyString);
     *child = json_object_iter_value(member);
     return true;
 }
@@ -172,7 +179,7 @@ bool NextChild(Frame &frame, json_t **child) {
 // gives back the references the step made.
 void Deliver(Frame &frame, REALobject value) {
     if (frame.setValue != nullptr) {
-        frame.setValue(frame.host, frame.keyVariant, value);
+        if (frame.keyVariant != nullptr) frame.setValue(frame.host, frame.keyVariant, value);
         REALUnlockObject(value);
         REALUnlockObject(frame.keyVariant);
         REALUnlockString(frame.keyString);

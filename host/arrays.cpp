@@ -123,6 +123,7 @@ void *readerFor(int32_t elementType) {
 template <class Reader>
 Reader arrayReader(const char *who, REALarray array, Reader wanted) {
     return guarded(who, Reader(nullptr), [&](Impl &rt) -> Reader {
+        if (rt.refuse(who)) return nullptr;
         ArrayRec *a = arrayFor(rt, who, array);
         if (!a || readerFor(a->elementType) != reinterpret_cast<void *>(wanted)) return nullptr;
         return wanted;
@@ -147,6 +148,7 @@ JB_ARRAY_READER(PluginColorArrayGetProc, REALColorArrayReader, colorElement)
 // Older runtimes' one entry for every element type: the array's own reader.
 void *RB_CALL RuntimeArrayDirectGetGetProc(REALarray array) {
     return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
+        if (rt.refuse("RuntimeArrayDirectGetGetProc")) return nullptr;
         ArrayRec *a = arrayFor(rt, "RuntimeArrayDirectGetGetProc", array);
         return a ? readerFor(a->elementType) : nullptr;
     });
@@ -160,7 +162,8 @@ REALobject RB_CALL RuntimeArrayCreateSingleDimBoundedArray(int32_t kind, RBInteg
                 "with a bound of -1 or more are made");
             return nullptr;
         }
-        if (rt.failPluginValue()) return nullptr;
+        if (rt.refuse("RuntimeArrayCreateSingleDimBoundedArray") || rt.failPluginValue())
+            return nullptr;
         ArrayRec a{.elements = std::vector<Var>(static_cast<size_t>(bound + 1))};
         return rt.newValue(std::move(a));
     });
@@ -181,7 +184,8 @@ void RB_CALL insertObjectElement(REALarray array, RBInteger index, REALobject va
 
 // The inserter of an array of objects; nil for an array of another type.
 REALObjectArrayInserter objectInserter(const char *who, REALarray array) {
-    return guarded(who, REALObjectArrayInserter(nullptr), [&](Impl &rt) {
+    return guarded(who, REALObjectArrayInserter(nullptr), [&](Impl &rt) -> REALObjectArrayInserter {
+        if (rt.refuse(who)) return nullptr;
         ArrayRec *a = arrayFor(rt, who, array);
         return a && holdsObjects(a->elementType) ? &insertObjectElement : nullptr;
     });

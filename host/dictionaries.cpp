@@ -88,7 +88,8 @@ void setEntry(Impl &rt, REALobject dict, REALobject key, REALobject value) {
 }
 
 REALobject RB_CALL dictionaryKeys(REALobject self) {
-    return guarded("Dictionary.Keys", REALobject(nullptr), [&](Impl &rt) {
+    return guarded("Dictionary.Keys", REALobject(nullptr), [&](Impl &rt) -> REALobject {
+        if (rt.refuse("Dictionary.Keys")) return nullptr;
         ArrayRec keys;
         const DictionaryRec &d = dictionaryFor(rt, self);
         keys.elements.reserve(d.entries.size());

@@ -32,6 +32,7 @@ void RB_CALL PluginRegisterClass(REALclassDefinition *def) {
 
 REALclassRef RB_CALL pluginObjectType(const char *name) {
     return guarded(__func__, REALclassRef(nullptr), [&](Impl &rt) {
+        if (rt.refuse("pluginObjectType")) return REALclassRef(nullptr);
         if (!name) {
             rt.error("pluginObjectType: nil name");
             return REALclassRef(nullptr);
@@ -47,7 +48,9 @@ REALobject RB_CALL PluginNewInstanceOfClass(REALclassDefinition *def) {
             rt.error("PluginNewInstanceOfClass: not a registered class definition");
             return REALobject(nullptr);
         }
-        return rt.failPluginValue() ? nullptr : rt.newInstance(it->second);
+        if (rt.refuse("PluginNewInstanceOfClass") || rt.failPluginValue())
+            return REALobject(nullptr);
+        return rt.newInstance(it->second);
     });
 }
 
@@ -58,7 +61,8 @@ REALobject RB_CALL CreateInstance(REALclassRef ref) {
             rt.error("CreateInstance: not a class reference from pluginObjectType");
             return REALobject(nullptr);
         }
-        return rt.failPluginValue() ? nullptr : rt.newInstance(cls);
+        if (rt.refuse("CreateInstance") || rt.failPluginValue()) return REALobject(nullptr);
+        return rt.newInstance(cls);
     });
 }
 
@@ -91,8 +95,9 @@ void RB_CALL REALUnlockString(REALstring s) {
 }
 
 RBBoolean RB_CALL PluginGetStringData(REALstring s, uint32_t encoding, REALstringData *out) {
-    return guarded(__func__, RBBoolean(0),
-                   [&](Impl &rt) -> RBBoolean { return rt.getStringData(s, encoding, out); });
+    return guarded(__func__, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
+        return !rt.refuse("PluginGetStringData") && rt.getStringData(s, encoding, out);
+    });
 }
 
 void RB_CALL PluginDisposeStringData(REALstringData *data) {
@@ -104,6 +109,7 @@ void RB_CALL PluginDisposeStringData(REALstringData *data) {
 REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, int32_t length,
                                                uint32_t encoding) {
     return guarded(__func__, REALstring(nullptr), [&](Impl &rt) -> REALstring {
+        if (rt.refuse("REALBuildStringWithEncoding")) return nullptr;
         if (length < 0) {
             rt.error("REALBuildStringWithEncoding: negative length ", std::to_string(length));
             return nullptr;
@@ -117,24 +123,29 @@ REALstring RB_CALL REALBuildStringWithEncoding(const char *bytes, int32_t length
 }
 
 void *RB_CALL REALLoadObjectMethod(REALobject obj, const char *declaration) {
-    return guarded(__func__, static_cast<void *>(nullptr),
-                   [&](Impl &rt) { return rt.loadObjectMethod(obj, declaration); });
+    return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
+        return rt.refuse("REALLoadObjectMethod") ? nullptr : rt.loadObjectMethod(obj, declaration);
+    });
 }
 
 void *RB_CALL REALLoadGlobalMethod(const char *module, const char *declaration) {
-    return guarded(__func__, static_cast<void *>(nullptr),
-                   [&](Impl &rt) { return rt.loadFrameworkMethod(module, declaration); });
+    return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
+        if (rt.refuse("REALLoadGlobalMethod")) return nullptr;
+        return rt.loadFrameworkMethod(module, declaration);
+    });
 }
 
 void *RB_CALL PluginGetDelegateInvoker(REALobject delegate) {
-    return guarded(__func__, static_cast<void *>(nullptr),
-                   [&](Impl &rt) { return rt.delegateInvoker(delegate); });
+    return guarded(__func__, static_cast<void *>(nullptr), [&](Impl &rt) -> void * {
+        return rt.refuse("PluginGetDelegateInvoker") ? nullptr : rt.delegateInvoker(delegate);
+    });
 }
 
 // A property read by name; String and object values carry a reference.
 template <class T>
 RBBoolean readProperty(const char *who, REALobject obj, const char *name, T *out, TKind want) {
     return guarded(who, RBBoolean(0), [&](Impl &rt) -> RBBoolean {
+        if (rt.refuse(who)) return 0;
         if (!out) {
             rt.error(who, ": nil output");
             return 0;
@@ -168,11 +179,11 @@ JB_GET_PROP(REALGetPropValueObject, REALobject, TKind::Object)
 JB_GET_PROP(REALGetPropValueCurrency, RBCurrency, TKind::Currency)
 #undef JB_GET_PROP
 
-// An older runtime's Int64 read is its Currency read too: a host value's
-// Currency property answers it there.
+// A runtime without the Currency read is an older one, whose Int64 read is
+// its Currency read too: a host value's Currency property answers it there.
 RBBoolean RB_CALL REALGetPropValueInt64(REALobject obj, const char *name, RBInt64 *out) {
     const bool currency = guarded(__func__, false, [&](Impl &rt) {
-        if (!rt.options.olderEntryNames || !name || !rt.isLive(obj)) return false;
+        if (rt.answer("REALGetPropValueCurrency") || !name || !rt.isLive(obj)) return false;
         std::optional<PropertyValue> p = rt.valueProperty(obj, name);
         return p && p->type == TKind::Currency;
     });

@@ -146,6 +146,23 @@ struct PropertyValue {
 // other object.
 enum class ValueClass { Variant, Dictionary, Date, DateTime, TimeZone, Array, None };
 
+// A call the plug-in can make into the runtime, and what it gives when the
+// runtime cannot do the work (or, in the other list, why it is never refused).
+struct RefusableCall {
+    const char *name;
+    const char *gives;
+};
+std::span<const RefusableCall> refusableCalls();
+std::span<const RefusableCall> unrefusableCalls();
+
+// The refusal refuseCall armed: the `at`-th refusable call from then on.
+struct Refusal {
+    long at = 0;  // 0: none
+    long calls = 0;
+    bool refused = false;
+    std::vector<std::string> names;  // refused so far, in order
+};
+
 struct Impl {
     explicit Impl(Options o) : options(std::move(o)) {}
 
@@ -170,6 +187,7 @@ struct Impl {
     char unrecordedWho[64] = {};
     std::set<std::string, std::less<>> removed;  // entries the resolver answers nil for
     int failInstances = 0;
+    Refusal refusal;  // refuseCall
 
     Library library;
 
@@ -266,6 +284,9 @@ struct Impl {
     // Whether this instance, Variant or array the plug-in asks for is to fail
     // (failNextInstances); counts the failure off.
     bool failPluginValue();
+    // Whether this call of a refusable entry (refusals.cpp) is the one that
+    // refuseCall chose; counts it while armed.
+    bool refuse(const char *call) noexcept;
     // Which value class a live object is; None for other objects and while
     // its destructor runs.
     ValueClass valueClassOfLive(REALobject obj) const;

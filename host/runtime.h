@@ -487,6 +487,22 @@ class Runtime {
     // plug-in asks for (PluginNewInstanceOfClass, CreateInstance, the
     // ...ToVariant entries, RuntimeArrayCreateSingleDimBoundedArray) fail.
     void failNextInstances(int count);
+    // Refusals: the `n`-th call from now on (n >= 1; 0 none) of any runtime
+    // entry that has a failure result is refused, counted across all of them
+    // in the order the plug-in makes them; it gives what the real entry gives
+    // when it cannot do its work (nil, 0, false, no string data). The list of
+    // those calls, and of the ones never refused with why, is refusals.cpp's.
+    void refuseCall(long n);
+    struct RefusalCount {
+        long calls;    // refusable calls made since refuseCall
+        bool refused;  // whether the chosen one was among them
+    };
+    // What was counted since refuseCall; none is refused after this.
+    RefusalCount disarmRefusals();
+    // The calls refused so far, by name, in order; clears them.
+    std::vector<std::string> takeRefusals();
+    // (name, what it gives) of the refusable calls, or (name, why not) of the others.
+    static std::vector<std::pair<std::string, std::string>> refusableCalls(bool refusable);
     void removeEntry(std::string_view name);
     void restoreEntry(std::string_view name);
     // REALLoadObjectMethod (or, with cls "", REALLoadGlobalMethod) answers

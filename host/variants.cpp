@@ -139,27 +139,31 @@ std::optional<PropertyValue> variantProperty(Impl &rt, REALobject obj, ValueClas
 
 namespace {
 
-REALobject newVariant(Impl &rt, int32_t type, Var value) {
-    if (rt.failPluginValue()) return nullptr;
+REALobject newVariant(Impl &rt, const char *who, int32_t type, Var value) {
+    if (rt.refuse(who) || rt.failPluginValue()) return nullptr;
     return rt.newValue(VariantRec{type, std::move(value)});
 }
 
 REALobject RB_CALL StringToVariant(REALstring s) {
     return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
-        return newVariant(rt, vartype::String, Var(rt.reference(s, "the string")));
+        return newVariant(rt, "StringToVariant", vartype::String,
+                          Var(rt.reference(s, "the string")));
     });
 }
 REALobject RB_CALL Int64ToVariant(RBInt64 v) {
-    return guarded(__func__, REALobject(nullptr),
-                   [&](Impl &rt) { return newVariant(rt, vartype::Int64, Var(int64_t(v))); });
+    return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
+        return newVariant(rt, "Int64ToVariant", vartype::Int64, Var(int64_t(v)));
+    });
 }
 REALobject RB_CALL DoubleToVariant(double v) {
-    return guarded(__func__, REALobject(nullptr),
-                   [&](Impl &rt) { return newVariant(rt, vartype::Double, Var(v)); });
+    return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
+        return newVariant(rt, "DoubleToVariant", vartype::Double, Var(v));
+    });
 }
 REALobject RB_CALL BooleanToVariant(RBBoolean v) {
-    return guarded(__func__, REALobject(nullptr),
-                   [&](Impl &rt) { return newVariant(rt, vartype::Boolean, Var(v != 0)); });
+    return guarded(__func__, REALobject(nullptr), [&](Impl &rt) {
+        return newVariant(rt, "BooleanToVariant", vartype::Boolean, Var(v != 0));
+    });
 }
 
 RBInteger RB_CALL frameworkVarType(REALobject value) {

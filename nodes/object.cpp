@@ -162,7 +162,9 @@ REALobject JSONObject_CreateIteratorAt(REALobject instance, REALstring key) {
 }
 
 RBBoolean JSONObject_BooleanValueByKey(REALobject instance, REALstring key) {
-    return json_is_true(memberAt(instance, key));
+    // Once: json_is_true names its argument twice, and each lookup fetches the key.
+    const json_t *member = memberAt(instance, key);
+    return json_is_true(member);
 }
 
 void JSONObject_SetBooleanValueByKey(REALobject instance, REALstring key, RBBoolean value) {

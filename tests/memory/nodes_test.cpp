@@ -490,7 +490,7 @@ TEST_F(MemoryTest, TheOtherMembersAllocateNothing) {
         return list;
     }();
     for (const auto &[member, call] : members) {
-        Attempt attempt(1);
+        Attempt attempt(rt, Fault::Allocation, 1);
         attempt.armed(call);
         EXPECT_FALSE(attempt.failed()) << member << " allocated";
     }

@@ -133,6 +133,21 @@ TEST_F(OlderEntryNames, CurrencyReadFallsBackToTheInt64Read) {
     EXPECT_EQ(lookedUp("REALGetPropValueInt64"), k32Bit);
 }
 
+// A runtime that lacks only the Currency read is one that predates it: the
+// Int64 read a 32-bit build falls back on answers a Currency as that runtime
+// does, with no fault recorded. 64-bit builds go without.
+class WithoutTheCurrencyRead : public Entries {
+  protected:
+    WithoutTheCurrencyRead() : Entries(Options{.missingEntries = {"REALGetPropValueCurrency"}}) {}
+};
+
+TEST_F(WithoutTheCurrencyRead, CurrencyIsReadThroughTheInt64Read) {
+    EXPECT_EQ(jsonOf(Currency{-25000}), k32Bit ? "-2.5" : "0.0");
+    EXPECT_EQ(jsonOf(rt.array(vartype::Object, {Currency{15000}, int64_t{7}})),
+              k32Bit ? "[1.5,7]" : "[0.0,7]");
+    EXPECT_EQ(lookedUp("REALGetPropValueInt64"), true);
+}
+
 TEST_F(OlderEntryNames, EveryArrayReaderComesFromTheOneOlderEntry) {
     for (const ArrayCase &c : arrayCases()) {
         EXPECT_EQ(jsonOf(makeArray(rt, c)), k32Bit ? c.json : c.unreadable) << c.entry;
