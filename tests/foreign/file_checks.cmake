@@ -10,10 +10,10 @@ if(JSONBRIDGE_PLUGIN_FILE_NAME MATCHES "[.]dll$")
     return()
 endif()
 
-# The iOS-simulator build exports its own global symbols, the Mac ones
+# The iOS builds export their own global symbols, the Mac ones
 # REALPluginMain alone.
 set(_jb_exports entry)
-if(JSONBRIDGE_PLUGIN_SLICES MATCHES "^ios-simulator")
+if(JSONBRIDGE_PLUGIN_SLICES MATCHES "^ios-")
     set(_jb_exports own)
 endif()
 set(_jb_slice_builds)
