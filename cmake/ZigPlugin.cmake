@@ -1,6 +1,6 @@
 # The plug-in as the toolchains with Zig's compiler build it: the Mac and
-# iOS-simulator slices (darwin.cmake, linked by ld64.lld) and the Windows
-# ARM64 DLL (windows-arm64.cmake, linked by Zig). No C++ runtime is linked:
+# iOS slices (darwin.cmake, linked by ld64.lld) and the Windows ARM64 DLL
+# (windows-arm64.cmake, linked by Zig). No C++ runtime is linked:
 # the plug-in defines the allocation hooks itself (shell/cxx_runtime.cpp)
 # and carries the few libc++ functions it calls, compiled from Zig's libc++
 # sources without exceptions or run-time type information.

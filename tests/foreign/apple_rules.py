@@ -114,7 +114,8 @@ def check_signature(image, dataoff, datasize):
     if magic != CSMAGIC_CODEDIRECTORY:
         return ["the signature's CodeDirectory has magic 0x%08x" % magic]
     if hash_type != CS_HASHTYPE_SHA256 or hash_size != 32:
-        return ["the CodeDirectory's hashes are of type %d, %d bytes, not SHA-256" % (hash_type, hash_size)]
+        return ["the CodeDirectory's hashes are of type %d, %d bytes, not SHA-256"
+                % (hash_type, hash_size)]
     if code_limit != dataoff:
         return ["the signature covers %d bytes, the code before it is %d" % (code_limit, dataoff)]
     page = 1 << page_shift
@@ -123,11 +124,12 @@ def check_signature(image, dataoff, datasize):
     if hash_offset + code_slots * hash_size > length:
         return ["the page hashes run past the CodeDirectory"]
     problems = []
+    hashes = directory + hash_offset
     for slot in range(code_slots):
-        start = slot * page
-        want = blob[directory + hash_offset + slot * 32 : directory + hash_offset + (slot + 1) * 32]
-        if hashlib.sha256(image[start : min(start + page, code_limit)]).digest() != want:
-            problems.append("stale hash of page %d (bytes %d to %d)" % (slot, start, min(start + page, code_limit)))
+        start, end = slot * page, min((slot + 1) * page, code_limit)
+        stored = blob[hashes + slot * 32 : hashes + (slot + 1) * 32]
+        if hashlib.sha256(image[start:end]).digest() != stored:
+            problems.append("stale hash of page %d (bytes %d to %d)" % (slot, start, end))
     return problems
 
 
@@ -152,7 +154,8 @@ def check_slice(image, exports_by_arch):
                 if prot & VM_WRITE and prot & VM_EXECUTE:
                     problems.append("segment %s both writable and executable (%s)" % (name, which))
                 if name == "__TEXT" and prot != VM_READ | VM_EXECUTE:
-                    problems.append("__TEXT's %s protection is %d, not read and execute" % (which, prot))
+                    problems.append(
+                        "__TEXT's %s protection is %d, not read and execute" % (which, prot))
         elif cmd == LC_CODE_SIGNATURE:
             signature = struct.unpack_from("<II", image, at + 8)
         elif cmd == LC_ID_DYLIB:
@@ -185,7 +188,8 @@ def check_slice(image, exports_by_arch):
         if name not in exported:
             problems.append("imports %s, which libSystem does not export for %s" % (name, arch))
         if desc >> 8 != 1:  # the library ordinal: the first (and only) one
-            problems.append("imports %s from library ordinal %d, not libSystem's" % (name, desc >> 8))
+            problems.append(
+                "imports %s from library ordinal %d, not libSystem's" % (name, desc >> 8))
     return arch, problems
 
 
@@ -253,7 +257,8 @@ def main():
             print("%s: %s" % (path, p), file=sys.stderr)
         failed |= bool(problems)
         if not args.stale_signature or problems:
-            print("%s: %d slice(s), %s" % (path, len(slices(data)), "broken" if problems else "sound"))
+            state = "broken" if problems else "sound"
+            print("%s: %d slice(s), %s" % (path, len(slices(data)), state))
             continue
         targets = signed_pages(data)
         if not targets:
@@ -263,7 +268,8 @@ def main():
             changed = bytearray(data)
             changed[byte] ^= 0x01
             found = check_file(bytes(changed), exports)
-            wanted = [p for p in found if "at %d: stale hash of page %d " % (slice_offset, page) in p]
+            named = "at %d: stale hash of page %d " % (slice_offset, page)
+            wanted = [p for p in found if named in p]
             if len(found) != 1 or len(wanted) != 1:
                 print("%s: byte %d changed after signing gives %s, not the one stale page hash"
                       % (path, byte, found), file=sys.stderr)
