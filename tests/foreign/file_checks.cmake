@@ -1,6 +1,7 @@
 # The checks of a foreign plug-in's file, without running it: for the
 # Windows ARM64 DLL its exports and imports, for a Mach-O file each slice's
-# load commands, imports and exports (macho_test.sh).
+# load commands, imports and exports (macho_test.sh) and what Apple's loader
+# and kernel refuse (apple_rules.py).
 find_program(JSONBRIDGE_LLVM_OBJDUMP llvm-objdump-19 REQUIRED)
 
 if(JSONBRIDGE_PLUGIN_FILE_NAME MATCHES "[.]dll$")
