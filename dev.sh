@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# ./dev.sh build   install what is missing, build the eleven plug-ins as shipped
+# ./dev.sh build   install what is missing, build the twelve plug-ins as shipped
 #                  (Linux x86-64, x86, ARM64 and ARMhf, Windows x86, x86-64 and
-#                  ARM64, iOS simulator, Mac x86-64, arm64 and universal) into
-#                  dist/, pack them for the Xojo IDE into
+#                  ARM64, iOS simulator and device, Mac x86-64, arm64 and
+#                  universal) into dist/, pack them for the Xojo IDE into
 #                  dist/jsonbridge.xojo_plugin, format a sample
 # ./dev.sh test    the same, then build the sanitizer builds of both Integer widths
-#                  and run every test on all thirteen builds (Windows under Wine,
+#                  and run every test on all fourteen builds (Windows under Wine,
 #                  ARM under qemu, the Mach-O files through the runtime's own
 #                  loader; Windows ARM64 checked as a file only)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 release_presets=(x86_64-release i386-release windows-x86 windows-x86_64 linux-arm64 linux-armhf
-                 ios-simulator mac-x86_64 mac-arm64 mac-universal windows-arm64)
+                 ios-simulator ios-device mac-x86_64 mac-arm64 mac-universal windows-arm64)
 sanitizer_presets=(x86_64 i386)
 jobs=$(nproc)
 timings=()

@@ -1,5 +1,5 @@
 # A build whose plug-in is for another system (JSONBRIDGE_PLUGIN_SLICES):
-# the Mac and iOS-simulator Mach-O files and the Windows ARM64 DLL.
+# the Mac and iOS Mach-O files and the Windows ARM64 DLL.
 #
 # Each slice is a build of this source tree of its own, with
 # JSONBRIDGE_PLUGIN_ONLY and the slice's toolchain (cmake/<slice>.cmake), in

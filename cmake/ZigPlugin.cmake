@@ -1,6 +1,6 @@
 # The plug-in as the toolchains with Zig's compiler build it: the Mac and
-# iOS-simulator slices (darwin.cmake, linked by ld64.lld) and the Windows
-# ARM64 DLL (windows-arm64.cmake, linked by Zig). No C++ runtime is linked:
+# iOS slices (darwin.cmake, linked by ld64.lld) and the Windows ARM64 DLL
+# (windows-arm64.cmake, linked by Zig). No C++ runtime is linked:
 # the plug-in defines the allocation hooks itself (shell/cxx_runtime.cpp)
 # and carries the few libc++ functions it calls, compiled from Zig's libc++
 # sources without exceptions or run-time type information.
@@ -33,8 +33,8 @@ if(APPLE)
     # runtime's own loader read; local symbols and the debug map left out.
     target_link_options(jsonbridge PRIVATE
         -install_name @rpath/jsonbridge.dylib -dead_strip -x -S -no_fixup_chains)
-    if(JSONBRIDGE_DARWIN_PLATFORM STREQUAL "ios-simulator")
-        # The simulator build leaves its own global routines and records
+    if(JSONBRIDGE_DARWIN_PLATFORM MATCHES "^ios")
+        # The iOS builds leave their own global routines and records
         # visible; jansson and libc++ are hidden where they are compiled, and
         # the C++ runtime hooks of shell/cxx_runtime.cpp are kept inside.
         set_target_properties(jsonbridge PROPERTIES
@@ -44,6 +44,12 @@ if(APPLE)
         set_property(TARGET jsonbridge APPEND PROPERTY LINK_DEPENDS "${_jb_hidden}")
     else()
         target_link_options(jsonbridge PRIVATE -exported_symbol _REALPluginMain)
+    endif()
+    if(JSONBRIDGE_DARWIN_PLATFORM STREQUAL "ios")
+        # lld signs arm64 images for macOS and the simulator by itself, not
+        # for iOS: an ad-hoc signature whose hashes the tests check, which
+        # an app's signing step replaces with the developer's.
+        target_link_options(jsonbridge PRIVATE -adhoc_codesign)
     endif()
 else()
     # Only what is marked dllexport (REALPluginMain) is exported; Zig links

@@ -1,14 +1,14 @@
-# What the Mac and iOS-simulator toolchains share; mac-x86_64.cmake,
-# mac-arm64.cmake, ios-simulator-x86_64.cmake and ios-simulator-arm64.cmake
+# What the Mac and iOS toolchains share; mac-x86_64.cmake, mac-arm64.cmake,
+# ios-simulator-x86_64.cmake, ios-simulator-arm64.cmake and ios-arm64.cmake
 # set the slice's JSONBRIDGE_DARWIN_ARCH (x86_64 or arm64),
-# JSONBRIDGE_DARWIN_PLATFORM (macos or ios-simulator) and
+# JSONBRIDGE_DARWIN_PLATFORM (macos, ios-simulator or ios) and
 # JSONBRIDGE_DARWIN_MIN_OS, and include this.
 #
 # Zig 0.11 (scripts/install-zig.sh, inside the clone) compiles, with its
 # macOS C headers; Debian's ld64.lld-19 links every image (darwin-rules.cmake),
 # never Zig's own Mach-O linker, against a text stub of libSystem: Zig's
-# macOS one, or for the simulator, for which Zig has none, our own
-# (darwin/libSystem-ios-simulator.tbd). Only the plug-in is built for these
+# macOS one, or for iOS and its simulator, for which Zig has none, our own
+# (darwin/libSystem-ios.tbd). Only the plug-in is built for these
 # targets; the programs that test it run on Linux (cmake/ForeignPlugin.cmake).
 set(CMAKE_SYSTEM_NAME Darwin)
 if(JSONBRIDGE_DARWIN_ARCH STREQUAL "arm64")
@@ -23,14 +23,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
 find_program(JSONBRIDGE_LD64 ld64.lld-19 REQUIRED)
 
 set(_jb_headers "${JSONBRIDGE_ZIG_DIR}/lib/libc/include")
-if(JSONBRIDGE_DARWIN_PLATFORM STREQUAL "ios-simulator")
-    # Zig has no iOS headers: the simulator's C library is the Mac's, so the
-    # macOS 11 ones stand in.
-    set(_jb_target "${_jb_zig_arch}-ios.${JSONBRIDGE_DARWIN_MIN_OS}-simulator")
+if(JSONBRIDGE_DARWIN_PLATFORM MATCHES "^ios")
+    # Zig has no iOS headers: the C library of iOS and its simulator is the
+    # Mac's, so the macOS 11 ones stand in.
+    set(_jb_target "${_jb_zig_arch}-ios.${JSONBRIDGE_DARWIN_MIN_OS}")
+    if(JSONBRIDGE_DARWIN_PLATFORM STREQUAL "ios-simulator")
+        string(APPEND _jb_target "-simulator")
+    endif()
     set(_jb_flags "-target ${_jb_target} -isystem ${_jb_headers}/${_jb_zig_arch}-macos.11-none"
                   " -isystem ${_jb_headers}/any-macos.11-any -isystem ${_jb_headers}/any-macos-any")
     string(CONCAT _jb_flags ${_jb_flags})
-    set(JSONBRIDGE_LIBSYSTEM_STUB "${CMAKE_CURRENT_LIST_DIR}/darwin/libSystem-ios-simulator.tbd")
+    set(JSONBRIDGE_LIBSYSTEM_STUB "${CMAKE_CURRENT_LIST_DIR}/darwin/libSystem-ios.tbd")
 else()
     set(_jb_flags "-target ${_jb_zig_arch}-macos.${JSONBRIDGE_DARWIN_MIN_OS}")
     set(JSONBRIDGE_LIBSYSTEM_STUB "${JSONBRIDGE_ZIG_DIR}/lib/libc/darwin/libSystem.11.tbd")

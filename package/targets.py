@@ -30,6 +30,7 @@ TARGETS = (
     Target("mac-arm64", "Mac arm64", "jsonbridge.dylib"),
     Target("mac-universal", "Mac Universal", "jsonbridge.dylib"),
     Target("ios-simulator", "iOS Simulator", "jsonbridge.dylib"),
+    Target("ios-device", "iOS Device", "jsonbridge.dylib"),
 )
 
 BY_DIST = {t.dist: t for t in TARGETS}

@@ -1,6 +1,7 @@
 # The checks of a foreign plug-in's file, without running it: for the
 # Windows ARM64 DLL its exports and imports, for a Mach-O file each slice's
-# load commands, imports and exports (macho_test.sh).
+# load commands, imports and exports (macho_test.sh) and what Apple's loader
+# and kernel refuse (apple_rules.py).
 find_program(JSONBRIDGE_LLVM_OBJDUMP llvm-objdump-19 REQUIRED)
 
 if(JSONBRIDGE_PLUGIN_FILE_NAME MATCHES "[.]dll$")
@@ -10,10 +11,10 @@ if(JSONBRIDGE_PLUGIN_FILE_NAME MATCHES "[.]dll$")
     return()
 endif()
 
-# The iOS-simulator build exports its own global symbols, the Mac ones
+# The iOS builds export their own global symbols, the Mac ones
 # REALPluginMain alone.
 set(_jb_exports entry)
-if(JSONBRIDGE_PLUGIN_SLICES MATCHES "^ios-simulator")
+if(JSONBRIDGE_PLUGIN_SLICES MATCHES "^ios-")
     set(_jb_exports own)
 endif()
 set(_jb_slice_builds)
@@ -26,3 +27,21 @@ add_test(NAME foreign.MachOFileAsBuiltForItsTargets
                  ${JSONBRIDGE_ZIG_DIR}/lib/libc/darwin/libSystem.11.tbd
                  ${CMAKE_SOURCE_DIR}/cmake/darwin/cxx-runtime.unexported ${_jb_slice_builds})
 set_tests_properties(foreign.MachOFileAsBuiltForItsTargets PROPERTIES LABELS "foreign.")
+
+# What Apple's loader and kernel refuse, read from the formats alone: page
+# hashes of the code signature, segment alignment and protections, imports,
+# install name and libraries (apple_rules.py); and a copy with one byte
+# changed after signing is refused.
+find_program(JSONBRIDGE_PYTHON python3 REQUIRED)
+set(_jb_libsystem ${JSONBRIDGE_ZIG_DIR}/lib/libc/darwin/libSystem.11.tbd)
+add_test(NAME foreign.AppleLoaderRules
+         COMMAND ${JSONBRIDGE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/apple_rules.py
+                 --libsystem ${_jb_libsystem} $<TARGET_FILE:jsonbridge>)
+set_tests_properties(foreign.AppleLoaderRules PROPERTIES LABELS "foreign.")
+if(JSONBRIDGE_PLUGIN_SLICES MATCHES "arm64")
+    add_test(NAME foreign.AppleLoaderRulesFindAByteChangedAfterSigning
+             COMMAND ${JSONBRIDGE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/apple_rules.py
+                     --libsystem ${_jb_libsystem} --stale-signature $<TARGET_FILE:jsonbridge>)
+    set_tests_properties(foreign.AppleLoaderRulesFindAByteChangedAfterSigning
+                         PROPERTIES LABELS "foreign.")
+endif()

@@ -17,6 +17,9 @@ import zipfile
 
 import check_package as check
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "foreign"))
+import apple_rules  # noqa: E402
+
 ARGS = None
 PACKAGE_NAME = "jsonbridge.xojo_plugin"
 
@@ -42,6 +45,24 @@ class ShippedPackage(unittest.TestCase):
         plugins = check.release_plugins(ARGS.source, ARGS.dist)
         self.assertEqual(check.check_layout(self.files, plugins), [])
         self.assertEqual(len(plugins), len(check.children(self.files, check.BUILD)))
+
+    def test_every_target_the_ide_knows(self):
+        folders = {f.rstrip("/") for f in check.children(self.files, check.BUILD)}
+        self.assertEqual(sorted(folders), sorted(check.FACT_FOLDERS))
+
+    def test_mach_o_files_keep_apple_loader_rules(self):
+        """Every Mach-O library as packed: signature hashes still those of
+        its bytes, segments, imports, install name and libraries."""
+        exports = apple_rules.libsystem_exports(
+            os.path.join(ARGS.source, "build", "tools", "zig-0.11.0", "lib", "libc", "darwin",
+                         "libSystem.11.tbd"))
+        checked = 0
+        for path, data in sorted(self.files.items()):
+            if path.startswith(check.BUILD) and isinstance(check.macho_format(data), check.MachO):
+                with self.subTest(path):
+                    self.assertEqual(apple_rules.check_file(data, exports), [])
+                checked += 1
+        self.assertEqual(checked, 5)
 
     def test_help(self):
         self.assertEqual(check.check_help(self.files, reference()), [])
@@ -118,13 +139,20 @@ class WrongPackages(unittest.TestCase):
             check.BUILD + "Windows/": b"",
             check.BUILD + "Windows/jsonbridge.dll": pe(check.PE_I386),
         }
-        for folder in ("Linux X86", "Linux x86-64", "Windows"):
+        files[check.BUILD + "iOS Simulator/"] = b""
+        files[check.BUILD + "iOS Simulator/jsonbridge.dylib"] = fat(
+            macho("x86_64", platform=7), macho("arm64", platform=7))
+        files[check.BUILD + "iOS Device/"] = b""
+        files[check.BUILD + "iOS Device/jsonbridge.dylib"] = macho("arm64", platform=2)
+        for folder in ("Linux X86", "Linux x86-64", "Windows", "iOS Simulator", "iOS Device"):
             for notice in ("jsonbridge.txt", "jansson.txt"):
                 files[check.LICENSES + folder + "/" + notice] = b"notice"
         plugins = {
             "i386-release": files[check.BUILD + "Linux X86/jsonbridge.so"],
             "x86_64-release": files[check.BUILD + "Linux x86-64/jsonbridge.so"],
             "windows-x86": files[check.BUILD + "Windows/jsonbridge.dll"],
+            "ios-simulator": files[check.BUILD + "iOS Simulator/jsonbridge.dylib"],
+            "ios-device": files[check.BUILD + "iOS Device/jsonbridge.dylib"],
         }
         self.assertEqual(check.check_layout(files, plugins), [])
         cases = [
@@ -139,6 +167,14 @@ class WrongPackages(unittest.TestCase):
             ("a second file beside a library", add(check.BUILD + "Windows/readme.txt"),
              ["'Windows' holds ['jsonbridge.dll', 'readme.txt'], not one library",
               "missing target: the plug-in of preset windows-x86 is not in the package"]),
+            ("no iOS Device folder", drop_folder("iOS Device"),
+             ["missing target: the plug-in of preset ios-device is not in the package"]),
+            ("the simulator's file for a device",
+             swap_libraries("iOS Simulator", "iOS Device"),
+             ["'iOS Device' holds Mach-O for iOS Simulator, slices x86_64 + arm64, "
+              "not Mach-O for iOS, slices arm64",
+              "'iOS Simulator' holds Mach-O for iOS, slices arm64, "
+              "not Mach-O for iOS Simulator, slices x86_64 + arm64"]),
             ("a stray build", add(check.BUILD + "Windows/jsonbridge.dll", pe(check.PE_I386, 1)),
              ["missing target: the plug-in of preset windows-x86 is not in the package",
               "'Windows' holds no release build's plug-in"]),
@@ -233,6 +269,12 @@ class MachOFormats(unittest.TestCase):
             ("Mac Universal", fat(macho("x86_64"), macho("arm64", platform=7)), False),
             ("Mac x86-64", fat(macho("x86_64"), macho("arm64")), False),
             ("Mac x86-64", macho("x86_64", filetype=1), False),  # an object file
+            ("iOS Device", macho("arm64", platform=2), True),
+            ("iOS Device", macho("arm64", command=check.LC_VERSION_MIN_IPHONEOS), True),
+            ("iOS Device", macho("arm64", platform=7), False),  # the simulator's
+            ("iOS Device", macho("arm64"), False),  # the Mac's
+            ("iOS Device", fat(macho("arm64", platform=2), macho("x86_64", platform=2)), False),
+            ("iOS Simulator", macho("arm64", platform=2), False),
         ]
         for folder, data, matches in cases:
             found = check.binary_format(data)
