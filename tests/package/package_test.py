@@ -48,6 +48,22 @@ class ShippedPackage(unittest.TestCase):
         index = self.files[check.HELP + "index.html"].decode("utf-8")
         self.assertIn("jsonbridge %s" % ARGS.version, index)
 
+    def test_help_is_a_manual(self):
+        pages = check.read_pages(self.files)
+        # The guides are linked from the first page and in every page's navigation.
+        for guide in ("getting-started.html", "coming-from-jsonitem-and-parsejson.html"):
+            for name, page in pages.items():
+                self.assertIn(guide, page.refs, name)
+        # A subclass's page links each inherited member to its entry.
+        primitive = pages["JSONPrimitive.html"]
+        for subclass in ("JSONObject.html", "JSONArray.html"):
+            inherited = [r[len("JSONPrimitive.html#"):] for r in pages[subclass].refs
+                         if r.startswith("JSONPrimitive.html#")]
+            for member in ("getsource", "tovariant", "operator_compare", "isobject", "type-as"):
+                self.assertTrue(any(a.startswith(member) for a in inherited), (subclass, member))
+            self.assertTrue(all(a in primitive.ids for a in inherited), subclass)
+            self.assertNotIn("constructor", inherited, subclass)
+
     def test_unpacked_folder_holds_the_same_files(self):
         folder = os.path.join(ARGS.dist, "unpacked", PACKAGE_NAME)
         self.assertEqual(check.read_folder(folder), self.files)
@@ -161,6 +177,9 @@ class WrongPackages(unittest.TestCase):
             ("a missing anchor",
              edit_page("index.html", 'href="limits.html"', 'href="limits.html#x"'),
              "index.html: limits.html#x: no such anchor"),
+            ("a file the package lacks",
+             edit_page("index.html", "<main>", "<main><p>See CHANGELOG.md</p>"),
+             "index.html: names CHANGELOG.md, which the package lacks"),
             ("a member without its anchor",
              edit_page("JSONObject.html", 'id="clear"', 'class="clear"'),
              "JSONObject.html: no anchored heading for 'Clear()'"),
