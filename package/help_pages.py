@@ -6,8 +6,7 @@ index.html holds the reference's opening and contents, each guide of docs/
 reference becomes a page of its own (one per class, one per topic), and
 examples.html shows the files of examples/. Every heading gets an id of its
 page; links between the documents (`#anchor`, `reference.md#anchor`,
-`migration.md`, `../examples/NAME`) point at the page that now holds their
-target. A subclass's page lists what it inherits, each linked to its entry.
+`migration.md`) point at the page that now holds their target. A subclass's page lists what it inherits, each linked to its entry.
 One stylesheet, no script, nothing remote.
 """
 
@@ -112,8 +111,6 @@ def relink(lines, targets, page, documents=None):
 
     def target(m):
         document, anchor = m.group(1), m.group(2)
-        if document.startswith("../examples/"):
-            return "](%s#%s)" % (EXAMPLES_PAGE, slug(document[len("../examples/"):]))
         if document and document not in documents:
             raise ValueError("%s links to %s, which the help does not hold" % (page, document))
         if document and not anchor:
@@ -126,7 +123,7 @@ def relink(lines, targets, page, documents=None):
         return "](%s)" % href
 
     return [
-        re.sub(r"\]\(((?:\.\./examples/)?[\w.-]*?\.(?:md|xojo|json)|)(?:#([^)]*))?\)", target, line)
+        re.sub(r"\]\(([\w.-]*?\.md|)(?:#([^)]*))?\)", target, line)
         for line in lines
     ]
 
