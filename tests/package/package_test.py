@@ -8,6 +8,7 @@ same inputs give the same bytes.
 
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -47,6 +48,20 @@ class ShippedPackage(unittest.TestCase):
         self.assertEqual(check.check_help(self.files, reference()), [])
         index = self.files[check.HELP + "index.html"].decode("utf-8")
         self.assertIn("jsonbridge %s" % ARGS.version, index)
+
+    def test_dist_readme_names_every_folder_and_its_host_tool(self):
+        sys.path.insert(0, os.path.join(ARGS.source, "package"))
+        import targets
+
+        with open(os.path.join(ARGS.source, "docs", "dist-README.md"), encoding="utf-8") as f:
+            rows = {m.group(1): m.group(2) for m in
+                    re.finditer(r"^\| `([\w-]+)/` \| [^|]* \| [^|]* \| ([^|]*) \|$", f.read(), re.M)}
+        folders = sorted(t.dist for t in targets.TARGETS)
+        self.assertEqual(sorted(rows), folders)
+        for folder in folders:
+            tools = [n for n in ("jsonbridge-host", "jsonbridge-host.exe")
+                     if os.path.isfile(os.path.join(ARGS.dist, folder, n))]
+            self.assertEqual(rows[folder].strip("` "), tools[0] if tools else "\u2014", folder)
 
     def test_help_is_a_manual(self):
         pages = check.read_pages(self.files)
