@@ -63,6 +63,11 @@ class ShippedPackage(unittest.TestCase):
                      if os.path.isfile(os.path.join(ARGS.dist, folder, n))]
             self.assertEqual(rows[folder].strip("` "), tools[0] if tools else "\u2014", folder)
 
+    def test_changelog_newest_entry_is_this_version(self):
+        with open(os.path.join(ARGS.source, "CHANGELOG.md"), encoding="utf-8") as f:
+            entries = re.findall(r"^## (.*)$", f.read(), re.M)
+        self.assertEqual(entries[0], ARGS.version)
+
     def test_help_is_a_manual(self):
         pages = check.read_pages(self.files)
         # The guides are linked from the first page and in every page's navigation.
