@@ -229,12 +229,8 @@ def index_page(title, opening, targets, version, folders, guides, documents):
     lines = relink(opening, targets, "index.html", documents)
     while lines and not lines[-1].strip():
         lines.pop()
-    lines = ["# %s {#%s}" % (title, slug(title)), ""] + [
-        "New to the plug-in? Start with [%s](%s). Moving an app from Xojo's "
-        "`JSONItem`, `ParseJSON` and `GenerateJSON`? Read [%s](%s)."
-        % (guides[0][1], guides[0][0], guides[1][1], guides[1][0]),
-        "",
-    ] + lines
+    lines = ["# %s {#%s}" % (title, slug(title)), ""] + lines
+    lines += ["- [%s](%s)" % (g[1], g[0]) for g in guides]
     lines += [
         "- [Examples](%s): Xojo code to paste, each also run as a test" % EXAMPLES_PAGE,
         "",
