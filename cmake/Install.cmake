@@ -72,5 +72,6 @@ endforeach()
 install(FILES docs/dist-README.md DESTINATION . RENAME README.md)
 # Also in the platform folder, so that a copied folder keeps it.
 install(FILES docs/dist-README.md DESTINATION ${JSONBRIDGE_DIST_NAME} RENAME README.md)
-install(FILES docs/reference.md CHANGELOG.md LICENSE DESTINATION .)
+install(FILES docs/reference.md docs/getting-started.md docs/migration.md CHANGELOG.md LICENSE
+        DESTINATION .)
 install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.xojo" PATTERN "*.json")

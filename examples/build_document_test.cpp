@@ -28,10 +28,20 @@ TEST_F(ExampleTest, BuildDocument) {
 
     customer.assign("StringValueByKey", {"email"}, "zoe@example.com");
 
+    const double shipped = 0;
+    Object discount =
+        rt.callShared("JSONPrimitive", "FromDouble", shipped / shipped).object();  // a NaN
+    if (discount.get("Type").integer() == -1)
+        order.assign("Operator_Subscript", {"discount"},
+                     rt.callShared("JSONPrimitive", "FromNil").object());
+    else
+        order.assign("Operator_Subscript", {"discount"}, discount);
+
     EXPECT_EQ(order.call("GetSource", true, 0, 15, false, true).text(),
               R"({"customer":{"email":"zoe@example.com","name":"Zo)"
               "\xc3\xab"
-              R"("},"id":"A-1001","lines":[{"qty":2,"sku":"P-1"},{"qty":1,"sku":"P-2"}],)"
+              R"("},"discount":null,"id":"A-1001",)"
+              R"("lines":[{"qty":2,"sku":"P-1"},{"qty":1,"sku":"P-2"}],)"
               R"("paid":false,"total":59.9})");
     EXPECT_PRED_FORMAT2(containsText, order.call("GetSource", true, 0, 15, true, true).text(),
                         R"("name":"Zo\u00EB")");

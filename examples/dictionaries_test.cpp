@@ -21,16 +21,25 @@ TEST_F(ExampleTest, Dictionaries) {
     });
 
     Object tree = rt.callShared("JSONPrimitive", "FromVariant", rt.variant(settings)).object();
+    ASSERT_FALSE(tree.isNil());
     const std::string text = tree.call("GetSource", true, 0).text();
     EXPECT_EQ(text, R"({"name":"Ada","size":3,"ratio":0.5,"price":1.25,"tags":["x","y"],)"
                     R"("accent":"#FF8000","nothing":null,"inner":{"on":true}})");
 
-    Object back = parseRoot(text).call("ToVariant").object();
+    Object result = rt.callShared("JSONPrimitive", "Parse", text).object();
+    ASSERT_TRUE(isA(result.get("Root").object(), "JSONObject"));
+    Object back = result.get("Root").object().call("ToVariant").object();
     EXPECT_EQ(rt.describe(valueOf(back, "size")), "Int64 3");
     EXPECT_EQ(rt.show(valueOf(back, "tags")), R"([String "x", String "y"])");
     EXPECT_EQ(rt.describe(valueOf(valueOf(back, "inner"), "on")), "Boolean true");
     EXPECT_EQ(rt.describe(valueOf(back, "accent")), R"(String "#FF8000")");
     EXPECT_TRUE(valueOf(back, "nothing").isNil());
+
+    Object cased = rt.callShared("JSONPrimitive", "Parse", R"({"a": 1, "A": 2})").object();
+    ASSERT_TRUE(isA(cased.get("Root").object(), "JSONObject"));
+    Object merged = cased.get("Root").object().call("ToVariant").object();
+    EXPECT_EQ(rt.entries(merged).size(), 1u);  // KeyCount
+    EXPECT_EQ(rt.describe(merged.call("Value", rt.variant("a")).object()), "Int64 2");
 
     // ColorOrText, of dictionaries_module.xojo
     Object colorOrText = rt.delegate("EvaluateStringDelegate", [this](const auto &args) {
@@ -41,7 +50,7 @@ TEST_F(ExampleTest, Dictionaries) {
         }
         return Value::object(rt.variant(value));
     });
-    Object typed = parseRoot(text).call("ToVariant", colorOrText).object();
+    Object typed = result.get("Root").object().call("ToVariant", colorOrText).object();
     EXPECT_EQ(rt.varType(valueOf(typed, "accent")), vartype::Color);
     EXPECT_EQ(rt.held(valueOf(typed, "accent")).integer(), 0x00FF8000);
     EXPECT_EQ(rt.describe(valueOf(typed, "name")), R"(String "Ada")");

@@ -70,8 +70,12 @@ class WalkAndPrune : public ExampleTest {
 };
 
 TEST_F(WalkAndPrune, UsingIt) {
-    Object root = parseRoot(
-        R"({"name": "x", "note": "", "tags": ["a", null, ""], "owner": {"mail": null, "id": 7}})");
+    Object result = rt.callShared("JSONPrimitive", "Parse",
+                                  R"({"name": "x", "note": "", "tags": ["a", null, ""], )"
+                                  R"("owner": {"mail": null, "id": 7}})")
+                        .object();
+    ASSERT_FALSE(result.get("Root").object().isNil()) << result.get("ErrorText").text();
+    Object root = result.get("Root").object();
     EXPECT_EQ(countLeaves(root), 7);
     prune(root);
     EXPECT_EQ(root.call("GetSource", true, 0).text(),

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -180,6 +181,27 @@ void expectFailure(const Object &result, const json_error_t &error) {
     check(result.get("ErrorColumn").integer() == error.column, "ErrorColumn");
 }
 
+// Whether an object in the tree has two keys that differ only in ASCII
+// case: Xojo's Dictionary holds them as one, so ToVariant keeps one entry.
+bool hasKeysDifferingInCase(const json_t *node) {
+    if (json_is_array(node)) {
+        for (size_t i = 0; i < json_array_size(node); ++i)
+            if (hasKeysDifferingInCase(json_array_get(node, i))) return true;
+        return false;
+    }
+    if (!json_is_object(node)) return false;
+    std::set<std::string> folded;
+    const char *key;
+    json_t *value;
+    json_object_foreach(const_cast<json_t *>(node), key, value) {
+        std::string k(key);
+        for (char &c : k)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!folded.insert(std::move(k)).second || hasKeysDifferingInCase(value)) return true;
+    }
+    return false;
+}
+
 void expectTree(Runtime &rt, const Object &result, const json_t *expected, const Options &o,
                 const std::string &source) {
     expectNoError(result);
@@ -201,9 +223,10 @@ void expectTree(Runtime &rt, const Object &result, const json_t *expected, const
     check(getSource(copy, o) == want, "deep Clone writes differently");
     check(root.call("Operator_Compare", copy).integer() == 0, "Clone not equal to its source");
 
-    if (o.roundTrip && !o.parse[4]) {
-        // Without NUL characters nothing is lost on the way to host values and
-        // back: the tree comes back as it was (integers stay integers).
+    if (o.roundTrip && !o.parse[4] && !hasKeysDifferingInCase(expected)) {
+        // Without NUL characters, or keys one Dictionary key holds, nothing
+        // is lost on the way to host values and back: the tree comes back as
+        // it was (integers stay integers).
         Object values = root.call("ToVariant").object();
         Object back = rt.callShared("JSONPrimitive", "FromVariant", values).object();
         check(!back.isNil(), "FromVariant of ToVariant gave nil");

@@ -27,8 +27,18 @@ DictionaryRec &dictionaryFor(Impl &rt, REALobject obj) {
     return *d;
 }
 
-// The identity of a key the plug-in passes: nil or a live object.
-KeyIdentity keyOf(Impl &rt, REALobject key) {
+// Case is ignored for ASCII letters only: the text is compared as UTF-8
+// bytes otherwise, so "\u00E9" and "\u00C9" stay two keys. Folding beyond
+// ASCII would guess at rules the runtime does not know; keys that differ in
+// ASCII case already take the plug-in through every path a merge of keys
+// can.
+void foldAsciiCase(std::string &text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// The identity of a key the plug-in passes to `d`: nil or a live object.
+KeyIdentity keyOf(Impl &rt, const DictionaryRec &d, REALobject key) {
     KeyIdentity id;
     if (!key) return id;
     if (!rt.isLive(key)) throw Error("the key is not a live object");
@@ -50,8 +60,18 @@ KeyIdentity keyOf(Impl &rt, REALobject key) {
             id.bits = reinterpret_cast<uintptr_t>(held.object().raw());
             break;
         case Var::Kind::String:
-            if (const StringRec *s = rt.stringRec(held.string().raw()))
-                id.text = convertText(s->bytes, s->encoding, encoding::UTF8).value_or(s->bytes);
+            if (const StringRec *s = rt.stringRec(held.string().raw())) {
+                // Raw bytes of no known encoding are not folded: an ASCII
+                // letter's byte may be part of another character there.
+                std::optional<std::string> utf8 =
+                    convertText(s->bytes, s->encoding, encoding::UTF8);
+                if (!utf8) {
+                    id.text = s->bytes;
+                    break;
+                }
+                id.text = std::move(*utf8);
+                if (!d.caseSensitive) foldAsciiCase(id.text);
+            }
             break;
         case Var::Kind::Single:
         case Var::Kind::Double:
@@ -71,7 +91,7 @@ KeyIdentity keyOf(Impl &rt, REALobject key) {
 
 void setEntry(Impl &rt, REALobject dict, REALobject key, REALobject value) {
     DictionaryRec &d = dictionaryFor(rt, dict);
-    KeyIdentity id = keyOf(rt, key);
+    KeyIdentity id = keyOf(rt, d, key);
     Object newValue = rt.reference(value, "the value");
     auto found = d.index.find(id);
     if (found != d.index.end()) {
@@ -103,7 +123,7 @@ REALobject RB_CALL dictionaryKeys(REALobject self) {
 REALobject RB_CALL dictionaryValue(REALobject self, REALobject key) {
     return guarded("Dictionary.Value", REALobject(nullptr), [&](Impl &rt) -> REALobject {
         DictionaryRec &d = dictionaryFor(rt, self);
-        auto found = d.index.find(keyOf(rt, key));
+        auto found = d.index.find(keyOf(rt, d, key));
         if (found != d.index.end()) return Object(found->second->value).release();
         rt.error("Dictionary.Value: key not found");
         return nullptr;
@@ -117,7 +137,7 @@ void RB_CALL dictionarySetValue(REALobject self, REALobject key, REALobject valu
 void RB_CALL dictionaryRemove(REALobject self, REALobject key) {
     guardedVoid("Dictionary.Remove", [&](Impl &rt) {
         DictionaryRec &d = dictionaryFor(rt, self);
-        auto found = d.index.find(keyOf(rt, key));
+        auto found = d.index.find(keyOf(rt, d, key));
         if (found == d.index.end()) return;
         const auto at = found->second;
         d.index.erase(found);
@@ -165,8 +185,9 @@ std::optional<PropertyValue> dictionaryProperty(REALobject obj, ValueClass kind,
 
 using detail::DictionaryRec;
 
-Object Runtime::dictionary(std::initializer_list<std::pair<Var, Var>> entries) {
-    Object d = Object::adopt(impl_->newValue(DictionaryRec{}));
+Object Runtime::dictionary(std::initializer_list<std::pair<Var, Var>> entries, KeyCase keyCase) {
+    Object d = Object::adopt(
+        impl_->newValue(DictionaryRec{.caseSensitive = keyCase == KeyCase::Sensitive}));
     for (const auto &[k, v] : entries)
         detail::setEntry(*impl_, d.raw(), variant(k).raw(), variant(v).raw());
     return d;

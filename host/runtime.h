@@ -441,9 +441,13 @@ class Runtime {
     // of type 9 that has no object.
     Object variantOfType(int32_t type, const Var &held = nullptr);
     // A Dictionary with these entries in order; keys and values become
-    // Variants. Keys are equal when of the same type and value; String keys
-    // compare by their UTF-8 bytes, so "a" and "A" are two keys.
-    Object dictionary(std::initializer_list<std::pair<Var, Var>> entries = {});
+    // Variants. Keys are equal when of the same type and value. String keys
+    // compare as Xojo's Dictionary compares them, ignoring case ("a" and "A"
+    // are one key, keeping the first spelling and the last value), or, with
+    // KeyCase::Sensitive, as a subclass whose CompareKeys compares bytes.
+    enum class KeyCase { Ignored, Sensitive };
+    Object dictionary(std::initializer_list<std::pair<Var, Var>> entries = {},
+                      KeyCase keyCase = KeyCase::Ignored);
     // A one-dimensional array of an element type code (vartype::Int32, ...,
     // or any other code). Elements are converted to that type; in a
     // Variant() (vartype::Object) array a value that is not an object is

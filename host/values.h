@@ -33,8 +33,9 @@ struct VariantRec {
 
 // What makes two Dictionary keys one: the same type and held kind, then the
 // same value: Strings by their UTF-8 bytes (raw bytes where they have no
-// UTF-8 form), reals by value (0.0 and -0.0 alike; a NaN only matches the
-// same key object), objects by identity.
+// UTF-8 form), with ASCII letters folded to lower case unless the Dictionary
+// compares case-sensitively; reals by value (0.0 and -0.0 alike; a NaN only
+// matches the same key object), objects by identity.
 struct KeyIdentity {
     int32_t type = vartype::Nil;
     Var::Kind kind = Var::Kind::Nil;
@@ -53,9 +54,14 @@ struct DictionaryEntry {
     Object value;  // nil allowed
 };
 
-// The entries in insertion order, found by key through the index.
+// The entries in insertion order, found by key through the index. A key
+// keeps the spelling it was first stored with; a later equal key replaces
+// only the value.
 struct DictionaryRec {
     static constexpr ValueClass kClass = ValueClass::Dictionary;
+    // Xojo's Dictionary ignores the case of String keys; a subclass whose
+    // CompareKeys compares bytes does not. The plug-in makes the default kind.
+    bool caseSensitive = false;
     std::list<DictionaryEntry> entries;
     std::unordered_map<KeyIdentity, std::list<DictionaryEntry>::iterator, KeyIdentity::Hash> index;
 };

@@ -1,10 +1,13 @@
-"""The IDE help of the package: docs/reference.md and the examples as HTML.
+"""The IDE help of the package: the guides, docs/reference.md and the
+examples as HTML.
 
-index.html holds the reference's opening and contents, every "## " section of
-the reference becomes a page of its own (one per class, one per topic), and
-examples.html shows the files of examples/. Every "### " heading (a member)
-gets an id of its page; links between sections of the reference point at the
-page that now holds their target. One stylesheet, no script, nothing remote.
+index.html holds the reference's opening and contents, each guide of docs/
+(getting started, coming from JSONItem) is a page, every "## " section of the
+reference becomes a page of its own (one per class, one per topic), and
+examples.html shows the files of examples/. Every heading gets an id of its
+page; links between the documents (`#anchor`, `reference.md#anchor`,
+`migration.md`) point at the page that now holds their target. A subclass's page lists what it inherits, each linked to its entry.
+One stylesheet, no script, nothing remote.
 """
 
 import html
@@ -15,6 +18,12 @@ import unicodedata
 import markdown
 
 CLASSES = ("JSONPrimitive", "JSONArray", "JSONObject", "JSONObjectIterator", "JSONParseResult")
+# The classes whose members other classes inherit: {subclass: superclass}.
+SUPERCLASS = {"JSONArray": "JSONPrimitive", "JSONObject": "JSONPrimitive"}
+# Members a subclass does not inherit as the superclass documents them.
+NOT_INHERITED = ("Constructor()",)
+# The guides of docs/, in the order of the navigation, each a page.
+GUIDES = ("getting-started.md", "migration.md")
 STYLESHEET = "help.css"
 EXAMPLES_PAGE = "examples.html"
 
@@ -95,19 +104,28 @@ def link_targets(title, sections):
     return targets
 
 
-def relink(lines, targets, page):
-    """The lines with links to reference anchors pointing at their pages."""
+def relink(lines, targets, page, documents=None):
+    """The lines with links to reference anchors pointing at their pages, and
+    links to the documents ({file name as linked: page}) at theirs."""
+    documents = documents or {}
 
     def target(m):
-        anchor = m.group(1)
+        document, anchor = m.group(1), m.group(2)
+        if document and document not in documents:
+            raise ValueError("%s links to %s, which the help does not hold" % (page, document))
+        if document and not anchor:
+            return "](%s)" % documents[document]
         if anchor not in targets:
-            raise ValueError("docs/reference.md links to #%s, which no heading has" % anchor)
+            raise ValueError("%s links to #%s, which no heading has" % (page, anchor))
         href = targets[anchor]
         if href.startswith(page + "#"):
             href = href[len(page):]
         return "](%s)" % href
 
-    return [re.sub(r"\]\(#([^)]*)\)", target, line) for line in lines]
+    return [
+        re.sub(r"\]\(([\w.-]*?\.md|)(?:#([^)]*))?\)", target, line)
+        for line in lines
+    ]
 
 
 def to_html(lines):
@@ -139,28 +157,62 @@ def page(title, nav, current, body, version):
     )
 
 
-def section_page(s, targets):
-    lines = relink(s.lines, targets, s.page)
-    for i, level, text in headings(lines):
-        lines[i] = "%s %s {#%s}" % ("#" * (level - 1), text, s.ids[i])
-    members = [(text, s.ids[i]) for i, level, text in headings(s.lines) if level == 3]
-    top = ["# %s {#%s}" % (s.title, s.anchor), ""]
-    if members:
-        top += ['<ul class="members">']
-        top += [
-            '<li><a href="#%s"><code>%s</code></a></li>'
-            % (anchor, html.escape(text.strip("`")))
+def member_list(members, page=""):
+    return (
+        ['<ul class="members">']
+        + [
+            '<li><a href="%s#%s"><code>%s</code></a></li>'
+            % (page, anchor, html.escape(text.strip("`")))
             for text, anchor in members
         ]
-        top += ["</ul>", ""]
+        + ["</ul>", ""]
+    )
+
+
+def members_of(s):
+    """(heading text, id) of each member (level-3 heading) of a section."""
+    return [(text, s.ids[i]) for i, level, text in headings(s.lines) if level == 3]
+
+
+def section_page(s, targets, documents, by_title):
+    lines = relink(s.lines, targets, s.page, documents)
+    for i, level, text in headings(lines):
+        lines[i] = "%s %s {#%s}" % ("#" * (level - 1), text, s.ids[i])
+    top = ["# %s {#%s}" % (s.title, s.anchor), ""]
+    members = members_of(s)
+    if members:
+        top += member_list(members)
+    parent = by_title.get(SUPERCLASS.get(s.title))
+    if parent:
+        own = {text.strip("`") for text, _ in members}
+        inherited = [
+            (text, anchor)
+            for text, anchor in members_of(parent)
+            if text.strip("`") not in own and text.strip("`") not in NOT_INHERITED
+        ]
+        top += [
+            '<p class="inherited">Inherited from <a href="%s">%s</a>, and documented there:</p>'
+            % (parent.page, parent.title),
+            "",
+        ] + member_list(inherited, parent.page)
     return to_html(top + lines)
+
+
+def guide_page(lines, targets, page_name, documents):
+    """A guide of docs/: its headings anchored, its links pointing into the help."""
+    lines = relink(lines, targets, page_name, documents)
+    ids = Unique()
+    for i, level, text in list(headings(lines)):
+        lines[i] = "%s %s {#%s}" % ("#" * level, text, ids(slug(text)))
+    return to_html(lines)
 
 
 def examples_page(examples_dir):
     lines = ["# Examples {#examples}", ""]
     lines += [
-        "The examples of `examples/`, each to be pasted as its first lines say. "
-        "Each one also runs as a test of the plug-in.",
+        "The examples of jsonbridge. Each one says in its first lines where each "
+        "of its parts goes: into a method, as a property of a module, or as a "
+        "method of a module. Each one also runs as a test of the plug-in.",
         "",
     ]
     for name in sorted(os.listdir(examples_dir)):
@@ -173,11 +225,12 @@ def examples_page(examples_dir):
     return to_html(lines)
 
 
-def index_page(title, opening, targets, version, folders):
-    lines = relink(opening, targets, "index.html")
+def index_page(title, opening, targets, version, folders, guides, documents):
+    lines = relink(opening, targets, "index.html", documents)
     while lines and not lines[-1].strip():
         lines.pop()
     lines = ["# %s {#%s}" % (title, slug(title)), ""] + lines
+    lines += ["- [%s](%s)" % (g[1], g[0]) for g in guides]
     lines += [
         "- [Examples](%s): Xojo code to paste, each also run as a test" % EXAMPLES_PAGE,
         "",
@@ -191,26 +244,47 @@ def index_page(title, opening, targets, version, folders):
     return to_html(lines)
 
 
+def read_text(*path):
+    with open(os.path.join(*path), encoding="utf-8") as f:
+        return f.read()
+
+
 def help_files(source_dir, version, folders):
     """{file name: bytes} of the Help folder."""
-    with open(os.path.join(source_dir, "docs", "reference.md"), encoding="utf-8") as f:
-        title, opening, sections = split_reference(f.read())
+    docs = os.path.join(source_dir, "docs")
+    title, opening, sections = split_reference(read_text(docs, "reference.md"))
     targets = link_targets(title, sections)
-    nav = [("index.html", "Contents")] + [(s.page, s.title) for s in sections]
+    guides = []  # (page, title, lines)
+    for name in GUIDES:
+        lines = read_text(docs, name).split("\n")
+        if not lines[0].startswith("# "):
+            raise ValueError("docs/%s does not start with its title" % name)
+        guides.append((slug(lines[0][2:]) + ".html", lines[0][2:], lines))
+    documents = {"reference.md": "index.html"}
+    documents.update({name: g[0] for name, g in zip(GUIDES, guides)})
+    nav = [("index.html", "Contents")] + [(g[0], g[1]) for g in guides]
+    nav += [(s.page, s.title) for s in sections]
     nav.append((EXAMPLES_PAGE, "Examples"))
 
     files = {
         "index.html": page(
             "Contents", nav, "index.html",
-            index_page(title, opening, targets, version, folders), version,
+            index_page(title, opening, targets, version, folders, guides, documents), version,
         ),
         EXAMPLES_PAGE: page(
             "Examples", nav, EXAMPLES_PAGE,
             examples_page(os.path.join(source_dir, "examples")), version,
         ),
     }
+    for name, title_, lines in guides:
+        files[name] = page(
+            title_, nav, name, guide_page(lines, targets, name, documents), version
+        )
+    by_title = {s.title: s for s in sections}
     for s in sections:
-        files[s.page] = page(s.title, nav, s.page, section_page(s, targets), version)
+        files[s.page] = page(
+            s.title, nav, s.page, section_page(s, targets, documents, by_title), version
+        )
     files = {name: text.encode("utf-8") for name, text in files.items()}
     with open(os.path.join(os.path.dirname(__file__), STYLESHEET), "rb") as f:
         files[STYLESHEET] = f.read()

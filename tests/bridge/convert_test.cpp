@@ -47,6 +47,8 @@ TEST(ConvertTool, WritesTheRoundTripAsFormatDoes) {
     EXPECT_EQ(convert("--decode-any --encode-any", "\"text\"").out, "\"text\"\n");
     // A NUL does not survive Xojo's String: the text is cut at it.
     EXPECT_EQ(convert("--allow-nul --indent 0", R"(["a\u0000b"])").out, "[\"a\"]\n");
+    // Nor do keys that differ only in case: Xojo's Dictionary holds them as one.
+    EXPECT_EQ(convert("--compact --indent 0", R"({"a": 1, "A": 2})").out, "{\"a\":2}\n");
 }
 
 TEST(ConvertTool, FailuresAsFormatReportsThem) {

@@ -88,13 +88,23 @@ TEST_F(FromVariantTest, ResultIsAlwaysAJSONPrimitive) {
 
 TEST_F(FromVariantTest, DictionaryBecomesAnObjectInKeyOrder) {
     Object inner = rt.dictionary({{"x", true}});
-    Object d = rt.dictionary({{"b", 1},
-                              {"a", nullptr},
-                              {"n", inner},
-                              {"arr", rt.array(vartype::Int32, {1, 2})},
-                              {"A", "upper"}});
-    EXPECT_EQ(jsonOf(d), R"({"b":1,"a":null,"n":{"x":true},"arr":[1,2],"A":"upper"})");
+    Object d = rt.dictionary(
+        {{"b", 1}, {"a", nullptr}, {"n", inner}, {"arr", rt.array(vartype::Int32, {1, 2})}});
+    EXPECT_EQ(jsonOf(d), R"({"b":1,"a":null,"n":{"x":true},"arr":[1,2]})");
     EXPECT_EQ(jsonOf(rt.dictionary()), "{}");
+}
+
+// Keys that differ only in case are one key of a default Dictionary, its
+// first spelling with the last value; a case-sensitive one (a subclass with
+// CompareKeys) holds both, and both become members, byte for byte.
+TEST_F(FromVariantTest, KeysThatDifferInCaseAsTheDictionaryHoldsThem) {
+    using KeyCase = jbhost::Runtime::KeyCase;
+    EXPECT_EQ(jsonOf(rt.dictionary({{"a", 1}, {"b", 2}, {"A", 3}})), R"({"a":3,"b":2})");
+    EXPECT_EQ(jsonOf(rt.dictionary({{"a", 1}, {"b", 2}, {"A", 3}}, KeyCase::Sensitive)),
+              R"({"a":1,"b":2,"A":3})");
+    Object nested = rt.dictionary(
+        {{"Key", rt.dictionary({{"x", 1}, {"X", 2}}, KeyCase::Sensitive)}, {"KEY", "replaced"}});
+    EXPECT_EQ(jsonOf(nested), R"({"Key":"replaced"})");
 }
 
 TEST_F(FromVariantTest, OnlyStringKeysWithAValueMakeMembers) {

@@ -72,6 +72,18 @@ TEST_F(ToVariantTest, TheDelegateDecidesEveryStringButNoKey) {
     EXPECT_EQ(rt.show(toVariant(tree(R"({"key": "v"})"), nothing)), R"({"key": nil})");
 }
 
+// Xojo's Dictionary ignores the case of keys: members whose keys differ only
+// in case become one entry, the later member's value replacing the earlier
+// one (a container among them freed), as Dictionary.Value assignments do.
+// Back through FromVariant only that entry returns.
+TEST_F(ToVariantTest, MembersWhoseKeysDifferInCaseBecomeOneEntry) {
+    const char *json = R"({"a": 1, "A": 2, "n": {"X": true, "x": false}, "k": [1, {}], "K": null})";
+    Object d = toVariant(tree(json));
+    EXPECT_EQ(rt.show(d), R"({"a": Int64 2, "n": {"X": Boolean false}, "k": nil})");
+    Object back = rt.callShared("JSONPrimitive", "FromVariant", rt.variant(d)).object();
+    EXPECT_EQ(back.call("GetSource", true, 0).text(), R"({"a":2,"n":{"X":false},"k":null})");
+}
+
 TEST_F(ToVariantTest, TheTreeIsOnlyRead) {
     const char *text = R"({"a":[1,2.5,"s",null],"b":{"c":true}})";
     Object root = tree(text);

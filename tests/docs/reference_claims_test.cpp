@@ -1,6 +1,7 @@
-// What docs/reference.md tells Xojo developers to expect, where a reader is
-// most likely to rely on the exact result: the parse errors it lists and the
-// ways to get a container handle or a cycle.
+// What docs/reference.md and the guides (getting-started.md, migration.md)
+// tell Xojo developers to expect, where a reader is most likely to rely on
+// the exact result: the parse errors it lists, the ways to get a container
+// handle or a cycle, and what differs from JSONItem.
 #include <string>
 
 #include "tests/support/host_test.h"
@@ -89,6 +90,47 @@ TEST_F(ReferenceClaims, AppendArrayExtends) {
     Object a = parse("[1]").get("Root").object();
     a.call("AppendArray", parse("[2, 3]").get("Root").object());
     EXPECT_EQ(compact(a), "[1,2,3]");
+}
+
+// Where JSONItem's habits mislead: no conversion between integer and real
+// (NumberValue reads both), 17 digits by default and 15 for short forms,
+// scalars written only with encodeAny, Currency as a real.
+TEST_F(ReferenceClaims, WhatDiffersFromJSONItem) {
+    Object order = parse(R"({"price": 10, "total": 9.5, "ratio": 0.1})").get("Root").object();
+    EXPECT_EQ(order.call("DoubleValueByKey", "price").real(), 0.0);
+    EXPECT_EQ(order.call("IntegerValueByKey", "total").int64(), 0);
+    EXPECT_EQ(order.call("IntegerValueByKey", "pirce").int64(), 0);  // a mistyped key
+    EXPECT_EQ(order.call("Operator_Subscript", "price").object().get("NumberValue").real(), 10.0);
+    EXPECT_EQ(order.call("Operator_Subscript", "total").object().get("NumberValue").real(), 9.5);
+    EXPECT_EQ(order.call("GetSource").text(),
+              "{\n    \"price\": 10,\n    \"total\": 9.5,\n    \"ratio\": 0.10000000000000001\n}");
+    EXPECT_EQ(order.call("GetSource", true, 0, 15).text(),
+              R"({"price":10,"total":9.5,"ratio":0.1})");
+
+    Object scalar = rt.callShared("JSONPrimitive", "FromVariant", rt.variant("x")).object();
+    EXPECT_EQ(scalar.call("GetSource", true, 0).text(), "");
+    EXPECT_EQ(scalar.call("GetSource", true, 0, 17, false, false, true).text(), R"("x")");
+    const struct {
+        jbhost::Var value;
+        const char *json;
+    } currencies[] = {{jbhost::Currency{12500}, "1.25"}, {jbhost::Currency{20000}, "2.0"}};
+    for (const auto &c : currencies) {
+        Object node = rt.callShared("JSONPrimitive", "FromVariant", rt.variant(c.value)).object();
+        EXPECT_EQ(node.call("GetSource", true, 0, 17, false, false, true).text(), c.json);
+        EXPECT_EQ(rt.describe(node.call("ToVariant").object()).rfind("Double ", 0), 0u);
+    }
+}
+
+// Getting started's first write, as its comment shows it.
+TEST_F(ReferenceClaims, FirstWrite) {
+    Object order = rt.make("JSONObject");
+    order.assign("StringValueByKey", {"id"}, "A-1001");
+    order.assign("DoubleValueByKey", {"total"}, 59.9);
+    Object lines = rt.make("JSONArray");
+    lines.call("AppendString", "P-1");
+    order.assign("Operator_Subscript", {"lines"}, lines);
+    EXPECT_EQ(order.call("GetSource", true, 0, 15).text(),
+              R"({"id":"A-1001","total":59.9,"lines":["P-1"]})");
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST_F(Values, VarTypeOfEveryKind) {
 }
 
 TEST_F(Values, DictionaryKeysKeepTheirOrderAndTypes) {
-    Object d = rt.dictionary({{"b", 1}, {"a", 2}, {"A", 3}, {int32_t{5}, 4}, {int64_t{5}, 5}});
+    Object d = rt.dictionary({{"b", 1}, {"a", 2}, {"A", 3}, {int32_t{5}, 4}, {int64_t{5}, 5}},
+                             jbhost::Runtime::KeyCase::Sensitive);
     d.assign("Value", {rt.variant("a")}, rt.variant("replaced"));
     d.assign("Value", {rt.variant(int32_t{5})}, nullptr);
     EXPECT_EQ(
@@ -147,6 +148,55 @@ TEST_F(Values, KeyIdentityHoldsInSmallAndLargeDictionaries) {
                 << what;
         }
     }
+}
+
+// String keys as Xojo's Dictionary compares them: ASCII case ignored by
+// default, the first spelling kept and the last value; a case-sensitive
+// Dictionary (a subclass with CompareKeys) keeps them apart. Beyond ASCII,
+// and in bytes of no known encoding, keys compare as they are.
+TEST_F(Values, StringKeysIgnoreAsciiCaseUnlessCaseSensitive) {
+    using jbhost::String;
+    using KeyCase = jbhost::Runtime::KeyCase;
+    namespace enc = jbhost::encoding;
+    const struct {
+        Object first, second;
+        bool sameIgnoringCase;
+    } cases[] = {
+        {rt.variant("Name"), rt.variant("name"), true},
+        {rt.variant("NAME"), rt.variant(Var(String(rt.string("name", enc::Latin1)))), true},
+        {rt.variant("caf\xC3\xA9"), rt.variant("CAF\xC3\xA9"), true},
+        {rt.variant("\xC3\xA9"), rt.variant("\xC3\x89"), false},  // é, É
+        {rt.variant(Var(String(rt.string("a\xFF", enc::Unknown)))),
+         rt.variant(Var(String(rt.string("A\xFF", enc::Unknown)))), false},
+        {rt.variant("a["), rt.variant("A{"), false},  // only letters fold
+    };
+    for (KeyCase keyCase : {KeyCase::Ignored, KeyCase::Sensitive}) {
+        for (int fillers : {0, 40}) {
+            for (const auto &c : cases) {
+                Object d = rt.dictionary({}, keyCase);
+                for (int i = 0; i < fillers; ++i)
+                    d.assign("Value", {rt.variant(int64_t{1000 + i})}, rt.variant(i));
+                d.assign("Value", {c.first}, rt.variant("first"));
+                d.assign("Value", {c.second}, rt.variant("second"));
+                const bool same = c.sameIgnoringCase && keyCase == KeyCase::Ignored;
+                const std::string what = rt.describe(c.first) + " / " + rt.describe(c.second) +
+                                         (keyCase == KeyCase::Ignored ? "" : ", case-sensitive") +
+                                         " with " + std::to_string(fillers) + " more keys";
+                const auto entries = rt.entries(d);
+                ASSERT_EQ(entries.size(), size_t(fillers + (same ? 1 : 2))) << what;
+                EXPECT_EQ(entries[fillers].first.raw(), c.first.raw()) << what;  // first spelling
+                EXPECT_EQ(rt.show(d.call("Value", c.first).object()),
+                          same ? R"(String "second")" : R"(String "first")")
+                    << what;
+            }
+        }
+    }
+    EXPECT_EQ(rt.takeErrors(), std::vector<std::string>{});
+
+    Object d = rt.dictionary({{"Name", 1}, {"name", 2}});
+    EXPECT_EQ(rt.show(d), R"({"Name": Int32 2})");
+    d.call("Remove", rt.variant("NAME"));
+    EXPECT_EQ(rt.show(d), "{}");
 }
 
 // Lookups go through the index: it must follow the entries as they grow and

@@ -284,6 +284,7 @@ class PageReader(html.parser.HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.ids, self.refs, self.active, self.headings = set(), [], [], []
+        self.text = ""
         self._heading = None
 
     def handle_starttag(self, tag, attrs):
@@ -303,6 +304,7 @@ class PageReader(html.parser.HTMLParser):
             self._heading = [attrs.get("id"), ""]
 
     def handle_data(self, data):
+        self.text += data
         if self._heading is not None:
             self._heading[1] += data
 
@@ -320,6 +322,9 @@ def read_pages(files):
             reader.feed(files[HELP + name].decode("utf-8"))
             pages[name] = reader
     return pages
+
+
+FILES_NOT_IN_PACKAGE = r"\b[\w-]+\.md\b|\bjsonbridge-host\b|\bCHANGELOG\b|\bexamples/"
 
 
 def check_help(files, reference_text):
@@ -347,6 +352,10 @@ def check_help(files, reference_text):
                 problems.append("%s: %s: an anchor in a stylesheet" % (name, ref))
             elif anchor and anchor not in pages[target or name].ids:
                 problems.append("%s: %s: no such anchor" % (name, ref))
+        # The package holds the help alone: no README, changelog, host tool
+        # or folder of examples for a page to send the reader to.
+        for mention in sorted(set(re.findall(FILES_NOT_IN_PACKAGE, page.text))):
+            problems.append("%s: names %s, which the package lacks" % (name, mention))
     for name in names:
         if name.endswith(".css"):
             css = files[HELP + name].decode("utf-8")

@@ -8,6 +8,7 @@ same inputs give the same bytes.
 
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -68,6 +69,41 @@ class ShippedPackage(unittest.TestCase):
         self.assertEqual(check.check_help(self.files, reference()), [])
         index = self.files[check.HELP + "index.html"].decode("utf-8")
         self.assertIn("jsonbridge %s" % ARGS.version, index)
+
+    def test_dist_readme_names_every_folder_and_its_host_tool(self):
+        sys.path.insert(0, os.path.join(ARGS.source, "package"))
+        import targets
+
+        with open(os.path.join(ARGS.source, "docs", "dist-README.md"), encoding="utf-8") as f:
+            rows = {m.group(1): m.group(2) for m in
+                    re.finditer(r"^\| `([\w-]+)/` \| [^|]* \| [^|]* \| ([^|]*) \|$", f.read(), re.M)}
+        folders = sorted(t.dist for t in targets.TARGETS)
+        self.assertEqual(sorted(rows), folders)
+        for folder in folders:
+            tools = [n for n in ("jsonbridge-host", "jsonbridge-host.exe")
+                     if os.path.isfile(os.path.join(ARGS.dist, folder, n))]
+            self.assertEqual(rows[folder].strip("` "), tools[0] if tools else "\u2014", folder)
+
+    def test_changelog_newest_entry_is_this_version(self):
+        with open(os.path.join(ARGS.source, "CHANGELOG.md"), encoding="utf-8") as f:
+            entries = re.findall(r"^## (.*)$", f.read(), re.M)
+        self.assertEqual(entries[0], ARGS.version)
+
+    def test_help_is_a_manual(self):
+        pages = check.read_pages(self.files)
+        # The guides are linked from the first page and in every page's navigation.
+        for guide in ("getting-started.html", "coming-from-jsonitem-and-parsejson.html"):
+            for name, page in pages.items():
+                self.assertIn(guide, page.refs, name)
+        # A subclass's page links each inherited member to its entry.
+        primitive = pages["JSONPrimitive.html"]
+        for subclass in ("JSONObject.html", "JSONArray.html"):
+            inherited = [r[len("JSONPrimitive.html#"):] for r in pages[subclass].refs
+                         if r.startswith("JSONPrimitive.html#")]
+            for member in ("getsource", "tovariant", "operator_compare", "isobject", "type-as"):
+                self.assertTrue(any(a.startswith(member) for a in inherited), (subclass, member))
+            self.assertTrue(all(a in primitive.ids for a in inherited), subclass)
+            self.assertNotIn("constructor", inherited, subclass)
 
     def test_unpacked_folder_holds_the_same_files(self):
         folder = os.path.join(ARGS.dist, "unpacked", PACKAGE_NAME)
@@ -197,6 +233,9 @@ class WrongPackages(unittest.TestCase):
             ("a missing anchor",
              edit_page("index.html", 'href="limits.html"', 'href="limits.html#x"'),
              "index.html: limits.html#x: no such anchor"),
+            ("a file the package lacks",
+             edit_page("index.html", "<main>", "<main><p>See CHANGELOG.md</p>"),
+             "index.html: names CHANGELOG.md, which the package lacks"),
             ("a member without its anchor",
              edit_page("JSONObject.html", 'id="clear"', 'class="clear"'),
              "JSONObject.html: no anchored heading for 'Clear()'"),

@@ -5,8 +5,10 @@ Opens every page of the package's help in headless Chromium, as the IDE's
 help viewer would show it: no page may log a console message of level error
 or warning, throw, or fail to load a resource, and its stylesheet must be in
 use. index.html and one class page are saved as screenshots in WORK and must
-show content, not a blank page. Chromium is driven over its DevTools pipe,
-with a profile of its own and no network.
+show content, not a blank page. At a narrow help window's width no code
+block of any page scrolls sideways, and the examples page as a whole does not
+either. Chromium is driven over its DevTools pipe, with a profile of its own
+and no network.
 """
 
 import argparse
@@ -25,6 +27,7 @@ import zlib
 HELP = "jsonbridge/IDE Resources/Help/"
 SCREENSHOTS = ("index.html", "JSONObject.html")
 WIDTH, HEIGHT = 1100, 900
+NARROW = 640  # CSS pixels: a help window beside the code editor
 TIMEOUT = 60  # seconds, for Chromium's start and for each page
 
 
@@ -61,8 +64,7 @@ class Chromium:
         ]
         for domain in ("Page", "Runtime", "Log"):
             self.call(domain + ".enable", session=True)
-        self.call("Emulation.setDeviceMetricsOverride", session=True,
-                  width=WIDTH, height=HEIGHT, deviceScaleFactor=1, mobile=False)
+        self.set_width(WIDTH)
 
     def close(self):
         try:
@@ -119,6 +121,10 @@ class Chromium:
         result = self.call("Runtime.evaluate", session=True, expression=expression,
                            returnByValue=True)
         return result["result"].get("value")
+
+    def set_width(self, width):
+        self.call("Emulation.setDeviceMetricsOverride", session=True,
+                  width=width, height=HEIGHT, deviceScaleFactor=1, mobile=False)
 
     def screenshot(self):
         data = self.call("Page.captureScreenshot", session=True, format="png")["data"]
@@ -251,6 +257,16 @@ def main(argv):
                     with open(shot, "wb") as f:
                         f.write(png)
                     problems += ["%s: %s" % (shot, p) for p in blankness(png)]
+                browser.set_width(NARROW)
+                scrolling = browser.evaluate(
+                    "[...document.querySelectorAll('pre')]"
+                    ".filter(p => p.scrollWidth > p.clientWidth).length")
+                if scrolling:
+                    problems.append("%d code blocks scroll sideways at %d px" % (scrolling, NARROW))
+                if name == "examples.html" and browser.evaluate(
+                        "document.documentElement.scrollWidth > window.innerWidth"):
+                    problems.append("the page scrolls sideways at %d px" % NARROW)
+                browser.set_width(WIDTH)
                 print("%-56s %s" % (name, "; ".join(problems) or "rendered"))
                 failures += ["%s: %s" % (name, p) for p in problems]
         finally:
