@@ -4,8 +4,6 @@
 
 namespace {
 
-using InvokeArrayWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, RBInteger index);
-
 // A string node of the host text: up to its first NUL when `whole` is false,
 // all of it otherwise. Nil when the text can't be had as UTF-8 or jansson
 // refuses the bytes.

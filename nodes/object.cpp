@@ -6,8 +6,6 @@
 
 namespace {
 
-using InvokeObjectWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, REALstring key);
-
 // Stores with jansson's key check, so a key that is not UTF-8 is refused and
 // can never make the tree unwritable. jansson takes over `value` or gives it
 // back; a nil value changes nothing.
