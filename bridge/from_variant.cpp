@@ -60,9 +60,7 @@ json_t *DateTimeNode(REALobject dateTime) {
 json_t *StringNode(REALstring string) {
     Utf8Text text = JSON_FetchUtf8(string);
     if (!text.ok) return json_null();
-    json_t *node = json_stringn(text.bytes(), text.length());
-    JSON_DisposeUtf8(text);
-    return node;
+    return json_stringn(text.bytes(), text.length());
 }
 
 bool HasElementReader(RBInteger elementCode) {
@@ -373,7 +371,6 @@ void Deliver(Frame &frame, json_t *node) {
         Utf8Text keyText = JSON_FetchUtf8(frame.keyString);
         if (keyText.ok) {
             json_object_set_new(frame.node, keyText.bytes(), node);  // the later equal key wins
-            JSON_DisposeUtf8(keyText);
         } else {
             json_decref(node);
         }

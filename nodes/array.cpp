@@ -10,9 +10,7 @@ namespace {
 json_t *stringNode(REALstring value, bool whole) {
     Utf8Text text = JSON_FetchUtf8(value);
     if (!text.ok) return nullptr;
-    json_t *node = whole ? json_stringn(text.bytes(), text.length()) : json_string(text.bytes());
-    JSON_DisposeUtf8(text);
-    return node;
+    return whole ? json_stringn(text.bytes(), text.length()) : json_string(text.bytes());
 }
 
 json_t *elementAt(REALobject instance, RBInteger index) {

@@ -18,6 +18,13 @@ void setNew(REALobject instance, REALstring key, json_t *value) {
     json_object_set_new(JSON_NodeOf(instance), text.bytes(), value);
 }
 
+// The whole host text, NULs too; nil when it can't be had as UTF-8 or jansson
+// refuses the bytes.
+json_t *stringNode(REALstring value) {
+    Utf8Text text = JSON_FetchUtf8(value);
+    return text.ok ? json_stringn(text.bytes(), text.length()) : nullptr;
+}
+
 json_t *memberAt(REALobject instance, REALstring key) {
     JSONKey text(key);
     return text.ok() ? json_object_get(JSON_NodeOf(instance), text.bytes()) : nullptr;
@@ -190,11 +197,7 @@ REALstring JSONObject_StringValueByKey(REALobject instance, REALstring key) {
 void JSONObject_SetStringValueByKey(REALobject instance, REALstring key, REALstring value) {
     JSONKey text(key);
     if (!text.ok()) return;
-    Utf8Text bytes = JSON_FetchUtf8(value);
-    if (!bytes.ok) return;
-    json_t *node = json_stringn(bytes.bytes(), bytes.length());  // the whole text, NULs too
-    JSON_DisposeUtf8(bytes);
-    json_object_set_new(JSON_NodeOf(instance), text.bytes(), node);
+    json_object_set_new(JSON_NodeOf(instance), text.bytes(), stringNode(value));  // nil: no change
 }
 
 RBBoolean JSONObject_ContainsKey(REALobject instance, REALstring key) {
