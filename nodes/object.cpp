@@ -60,8 +60,7 @@ void undoMerge(json_t *object, JSONFrameStack<MergedMember> &merged) {
             json_object_iter_set_new(object, json_object_iter_at(object, member.key),
                                      member.replaced);
         } else {
-            ++JSON_MemberRemovals;
-            json_object_deln(object, member.key, member.length);
+            JSON_RemoveMember(object, member.key, member.length);
         }
     }
 }
@@ -125,13 +124,11 @@ void JSONObject_Constructor(REALobject instance) {
 void JSONObject_Remove(REALobject instance, REALstring key) {
     JSONKey text(key);
     if (!text.ok()) return;
-    ++JSON_MemberRemovals;
-    json_object_del(JSON_NodeOf(instance), text.bytes());
+    JSON_RemoveMember(JSON_NodeOf(instance), text.bytes(), strlen(text.bytes()));  // to its first NUL
 }
 
 void JSONObject_Clear(REALobject instance) {
-    ++JSON_MemberRemovals;
-    json_object_clear(JSON_NodeOf(instance));
+    JSON_RemoveAllMembers(JSON_NodeOf(instance));
 }
 
 void JSONObject_Update(REALobject instance, REALobject otherObject) {
