@@ -341,7 +341,9 @@ template <typename R, typename... A>
 REALmethodDefinition Method(
     std::type_identity_t<member_records::MethodDeclaration<R(A...)>> declaration,
     R (*routine)(A...), uint32_t flags = kREALConsoleSafe) {
-    return {member_records::erased(routine), nullptr, declaration.text, flags, 0, nullptr};
+    return {.function = member_records::erased(routine),
+            .declaration = declaration.text,
+            .flags = flags};
 }
 
 // A method that host code can also assign to: reading calls `getter`,
@@ -350,45 +352,39 @@ template <typename R, typename... A, typename S, typename... B>
 REALmethodDefinition AssignableMethod(
     std::type_identity_t<member_records::AssignableDeclaration<R(A...), S(B...)>> declaration,
     R (*getter)(A...), S (*setter)(B...), uint32_t flags = kREALConsoleSafe) {
-    return {member_records::erased(getter),
-            member_records::erased(setter),
-            declaration.text,
-            flags,
-            0,
-            nullptr};
+    return {.function = member_records::erased(getter),
+            .setterFunction = member_records::erased(setter),
+            .declaration = declaration.text,
+            .flags = flags};
 }
 
 template <typename R, typename... A>
 REALmethodDefinition SharedMethod(
     std::type_identity_t<member_records::SharedMethodDeclaration<R(A...)>> declaration,
     R (*routine)(A...), uint32_t flags = kREALConsoleSafe) {
-    return {member_records::erased(routine), nullptr, declaration.text, flags, 0, nullptr};
+    return {.function = member_records::erased(routine),
+            .declaration = declaration.text,
+            .flags = flags};
 }
 
+// A property's parameter is 0 throughout.
 template <typename R, typename... A>
 REALproperty ReadOnlyProperty(const char *name,
                               std::type_identity_t<member_records::PropertyType<R(A...)>> type,
                               R (*getter)(A...), uint32_t flags = kREALConsoleSafe) {
-    return {nullptr, name, type.text, flags, member_records::erased(getter), nullptr, 0, nullptr, 0,
-            nullptr, 0,    nullptr};
+    return {
+        .name = name, .type = type.text, .flags = flags, .getter = member_records::erased(getter)};
 }
 
 template <typename R, typename... A, typename S, typename... B>
 REALproperty Property(const char *name,
                       std::type_identity_t<member_records::PropertyType<R(A...), S(B...)>> type,
                       R (*getter)(A...), S (*setter)(B...), uint32_t flags = kREALConsoleSafe) {
-    return {nullptr,
-            name,
-            type.text,
-            flags,
-            member_records::erased(getter),
-            member_records::erased(setter),
-            0,
-            nullptr,
-            0,
-            nullptr,
-            0,
-            nullptr};
+    return {.name = name,
+            .type = type.text,
+            .flags = flags,
+            .getter = member_records::erased(getter),
+            .setter = member_records::erased(setter)};
 }
 
 // A delegate type whose invoker the plug-in calls as Invoker.
@@ -396,7 +392,7 @@ template <typename Invoker>
 constexpr REALdelegate Delegate(
     std::type_identity_t<member_records::DelegateDeclaration<Invoker>> declaration,
     uint32_t flags = kREALConsoleSafe) {
-    return {declaration.text, flags, 0, nullptr};
+    return {.declaration = declaration.text, .flags = flags};
 }
 
 #endif  // JSONBRIDGE_SHELL_MEMBER_RECORDS_H

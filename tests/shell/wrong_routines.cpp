@@ -1,7 +1,8 @@
 // Registration entries whose routine does not match the declaration: each
 // case, chosen by WRONG_<case>, must fail to compile with the reason its test
 // names (wrong_routines_test.cmake). Without a case every entry is right and
-// the file compiles: the cases fail for their one fault alone.
+// the file compiles: the cases fail for their one fault alone. The tables are
+// extern only so that no compiler calls them unused.
 #include "shell/member_records.h"
 
 namespace {
@@ -121,7 +122,7 @@ using WalkInvoker = void (*)(REALobject walkRoutine, REALobject item, RBInteger 
 
 }  // namespace
 
-const REALmethodDefinition kMethods[] = {
+extern const REALmethodDefinition kMethods[] = {
     Method(APPEND_DECLARATION, APPEND),
     Method("Insert(where as Integer, value as String)", INSERT),
     Method("Average(value as Double, digits as UInt8 = 2) as Double", AVERAGE),
@@ -129,15 +130,15 @@ const REALmethodDefinition kMethods[] = {
     AssignableMethod("Item(index as Integer) as JSONPrimitive", objectOf, SET_OBJECT),
 };
 
-const REALmethodDefinition kSharedMethods[] = {
+extern const REALmethodDefinition kSharedMethods[] = {
     SharedMethod("FromBoolean(value as Boolean) as JSONPrimitive", FROM_BOOLEAN),
 };
 
-const REALproperty kProperties[] = {
+extern const REALproperty kProperties[] = {
     Property("IntegerValue", "Int64", INT64_OF, SET_INT64),
     ReadOnlyProperty("Count", "Integer", countOf),
 };
 
-const REALdelegate kDelegates[] = {
+extern const REALdelegate kDelegates[] = {
     Delegate<WalkInvoker>("WalkDelegate(item as JSONPrimitive, index as Integer)"),
 };
