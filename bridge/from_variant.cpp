@@ -29,43 +29,41 @@ using VarTypeFunction = RBInteger(RB_CALL *)(REALobject value);
 using KeysFunction = REALobject(RB_CALL *)(REALobject dictionary);
 using ValueFunction = REALobject(RB_CALL *)(REALobject dictionary, REALobject key);
 
-RBInteger VarTypeOf(REALobject value) {
+RBInteger varTypeOf(REALobject value) {
     return reinterpret_cast<VarTypeFunction>(VariantType)(value);
 }
 
-bool IsA(REALobject object, REALclassRef classRef) {
+bool isA(REALobject object, REALclassRef classRef) {
     return object != nullptr && classRef != nullptr && REALObjectIsA(object, classRef);
 }
 
-json_t *CurrencyNode(RBCurrency count) {
+json_t *currencyNode(RBCurrency count) {
     return json_real(static_cast<double>(count) / 10000.0);
 }
 
-json_t *ColorNode(RBColor color) {
+json_t *colorNode(RBColor color) {
     JSONColorText text = "";
     return json_stringn(text, JSON_FormatColor(color, text));
 }
 
-json_t *DateNode(REALobject date) {
+json_t *dateNode(REALobject date) {
     JSONDateText text = "";
     return json_stringn(text, FormatDateToISO8601(date, text));
 }
 
-json_t *DateTimeNode(REALobject dateTime) {
+json_t *dateTimeNode(REALobject dateTime) {
     JSONDateText text = "";
     return json_stringn(text, FormatDateTimeToISO8601(dateTime, text));
 }
 
 // Text the host cannot give as UTF-8 becomes null, not nothing.
-json_t *StringNode(REALstring string) {
+json_t *stringNode(REALstring string) {
     Utf8Text text = JSON_FetchUtf8(string);
     if (!text.ok) return json_null();
-    json_t *node = json_stringn(text.bytes(), text.length());
-    JSON_DisposeUtf8(text);
-    return node;
+    return json_stringn(text.bytes(), text.length());
 }
 
-bool HasElementReader(RBInteger elementCode) {
+bool hasElementReader(RBInteger elementCode) {
     switch (elementCode) {
         case kTypeInt32:
         case kTypeInt64:
@@ -97,7 +95,7 @@ union ElementReader {
     REALColorArrayReader color;
 };
 
-ElementReader ReaderFor(REALarray array, RBInteger elementCode) {
+ElementReader readerFor(REALarray array, RBInteger elementCode) {
     ElementReader reader{};
     switch (elementCode) {
         case kTypeInt32:
@@ -135,52 +133,52 @@ ElementReader ReaderFor(REALarray array, RBInteger elementCode) {
 
 // The element through `read`, or the type's empty value without a reader.
 template <typename Read>
-auto ElementAt(Read read, REALarray array, RBInteger index) {
+auto elementAt(Read read, REALarray array, RBInteger index) {
     using Element = decltype(read(array, 0));
     return read ? read(array, index) : Element{};
 }
 
 // An element of every element code but Object, which may open a container.
-json_t *ScalarElementToJson(REALarray array, const ElementReader &reader, RBInteger index,
+json_t *scalarElementToJson(REALarray array, const ElementReader &reader, RBInteger index,
                             RBInteger elementCode) {
     switch (elementCode) {
         case kTypeInt32:
-            return json_integer(ElementAt(reader.int32, array, index));
+            return json_integer(elementAt(reader.int32, array, index));
         case kTypeInt64:
-            return json_integer(ElementAt(reader.int64, array, index));
+            return json_integer(elementAt(reader.int64, array, index));
         case kTypeSingle:
-            return json_real(static_cast<double>(ElementAt(reader.single, array, index)));
+            return json_real(static_cast<double>(elementAt(reader.single, array, index)));
         case kTypeDouble:
-            return json_real(ElementAt(reader.real, array, index));
+            return json_real(elementAt(reader.real, array, index));
         case kTypeCurrency:
-            return CurrencyNode(ElementAt(reader.currency, array, index));
+            return currencyNode(elementAt(reader.currency, array, index));
         case kTypeString: {
-            REALstring value = ElementAt(reader.string, array, index);
-            json_t *node = StringNode(value);
+            REALstring value = elementAt(reader.string, array, index);
+            json_t *node = stringNode(value);
             REALUnlockString(value);
             return node;
         }
         case kTypeBoolean:
-            return ElementAt(reader.boolean, array, index) ? json_true() : json_false();
+            return elementAt(reader.boolean, array, index) ? json_true() : json_false();
         case kTypeColor:
-            return ColorNode(ElementAt(reader.color, array, index));
+            return colorNode(elementAt(reader.color, array, index));
         default:
             return nullptr;
     }
 }
 
-json_t *DateValueToJson(REALobject value, const char *property, bool dateTime) {
+json_t *dateValueToJson(REALobject value, const char *property, bool dateTime) {
     REALobject date = nullptr;
     REALGetPropValueObject(value, property, &date);
-    json_t *node = dateTime ? DateTimeNode(date) : DateNode(date);
+    json_t *node = dateTime ? dateTimeNode(date) : dateNode(date);
     REALUnlockObject(date);
     return node;
 }
 
-json_t *StringValueToJson(REALobject value) {
+json_t *stringValueToJson(REALobject value) {
     REALstring string = nullptr;
     REALGetPropValueString(value, "StringValue", &string);
-    json_t *node = StringNode(string);
+    json_t *node = stringNode(string);
     REALUnlockString(string);
     return node;
 }
@@ -227,13 +225,13 @@ struct Begun {
 
 constexpr Begun kNothing{nullptr, false};
 
-Begun Finished(json_t *node) {
+Begun finished(json_t *node) {
     return {node, false};
 }
 
 // Opens the frame; without memory for it, what it holds is given back and the
 // container converts to nothing.
-Begun Push(Conversion &conversion, const Frame &frame) {
+Begun pushFrame(Conversion &conversion, const Frame &frame) {
     if (conversion.onPath.push(frame.container)) {
         if (conversion.open.push(frame)) return {nullptr, true};
         conversion.onPath.pop();
@@ -245,11 +243,11 @@ Begun Push(Conversion &conversion, const Frame &frame) {
     return kNothing;
 }
 
-Begun BeginValue(Conversion &conversion, REALobject value);
+Begun beginValue(Conversion &conversion, REALobject value);
 
 // Loads what reading a Dictionary takes into its frame; false when a part is
 // missing.
-bool ReadyDictionary(REALobject dictionary, Frame *frame) {
+bool readyDictionary(REALobject dictionary, Frame *frame) {
     auto keysOf =
         reinterpret_cast<KeysFunction>(REALLoadObjectMethod(dictionary, "Keys() as Variant()"));
     frame->valueOf = reinterpret_cast<ValueFunction>(
@@ -264,17 +262,17 @@ bool ReadyDictionary(REALobject dictionary, Frame *frame) {
 
 // A Dictionary to an object of its String keys. `owned` is the reference to
 // give back once the Dictionary is read (nil when the caller keeps one).
-Begun BeginDictionary(Conversion &conversion, REALobject dictionary, REALobject owned) {
+Begun beginDictionary(Conversion &conversion, REALobject dictionary, REALobject owned) {
     Frame frame{.node = nullptr, .container = dictionary, .owned = owned};
     if (!conversion.onPath.contains(dictionary)) frame.node = json_object();
-    if (frame.node != nullptr && ReadyDictionary(dictionary, &frame))
-        return Push(conversion, frame);
+    if (frame.node != nullptr && readyDictionary(dictionary, &frame))
+        return pushFrame(conversion, frame);
     REALUnlockObject(owned);
-    return Finished(frame.node);  // met again: nothing; nothing to read: an empty object
+    return finished(frame.node);  // met again: nothing; nothing to read: an empty object
 }
 
 // The JSON array is made before anything is read.
-Begun BeginArray(Conversion &conversion, REALobject value, RBInteger code) {
+Begun beginArray(Conversion &conversion, REALobject value, RBInteger code) {
     json_t *node = json_array();
     if (node == nullptr) return kNothing;
     REALobject array = nullptr;
@@ -285,77 +283,77 @@ Begun BeginArray(Conversion &conversion, REALobject value, RBInteger code) {
         return kNothing;
     }
     const RBInteger elementCode = code & ~kTypeArray;
-    if (array == nullptr || !HasElementReader(elementCode)) {
+    if (array == nullptr || !hasElementReader(elementCode)) {
         REALUnlockObject(array);
-        return Finished(node);
+        return finished(node);
     }
     Frame frame{.node = node, .container = array, .owned = array, .elementCode = elementCode};
     frame.last = static_cast<int32_t>(REALGetArrayUBound(array));
-    frame.reader = ReaderFor(array, elementCode);
-    return Push(conversion, frame);
+    frame.reader = readerFor(array, elementCode);
+    return pushFrame(conversion, frame);
 }
 
-Begun BeginObjectValue(Conversion &conversion, REALobject value) {
+Begun beginObjectValue(Conversion &conversion, REALobject value) {
     REALobject object = nullptr;
     REALGetPropValueObject(value, "ObjectValue", &object);
-    if (IsA(object, dictionaryRef)) return BeginDictionary(conversion, object, object);
+    if (isA(object, dictionaryRef)) return beginDictionary(conversion, object, object);
     REALUnlockObject(object);
     return kNothing;
 }
 
-Begun BeginObjectElement(Conversion &conversion, REALobject element) {
-    if (IsA(element, dictionaryRef)) return BeginDictionary(conversion, element, nullptr);
+Begun beginObjectElement(Conversion &conversion, REALobject element) {
+    if (isA(element, dictionaryRef)) return beginDictionary(conversion, element, nullptr);
     if (dateRef == nullptr) {
         dateRef = REALGetClassRef("Date");
         dateTimeRef = REALGetClassRef("DateTime");
     }
-    if (IsA(element, dateRef)) return Finished(DateNode(element));
-    if (IsA(element, dateTimeRef)) return Finished(DateTimeNode(element));
-    return BeginValue(conversion, element);
+    if (isA(element, dateRef)) return finished(dateNode(element));
+    if (isA(element, dateTimeRef)) return finished(dateTimeNode(element));
+    return beginValue(conversion, element);
 }
 
-Begun BeginValue(Conversion &conversion, REALobject value) {
-    if (value == nullptr) return Finished(json_null());
-    const RBInteger code = VarTypeOf(value);
-    if (code >= kTypeArray) return BeginArray(conversion, value, code);
+Begun beginValue(Conversion &conversion, REALobject value) {
+    if (value == nullptr) return finished(json_null());
+    const RBInteger code = varTypeOf(value);
+    if (code >= kTypeArray) return beginArray(conversion, value, code);
     switch (code) {
         case kTypeNil:
-            return Finished(json_null());
+            return finished(json_null());
         case kTypeInt32:
         case kTypeInt64: {
             RBInt64 number = 0;
             REALGetPropValueInt64(value, "Int64Value", &number);
-            return Finished(json_integer(number));
+            return finished(json_integer(number));
         }
         case kTypeSingle:
         case kTypeDouble: {
             double number = 0.0;
             REALGetPropValueDouble(value, "DoubleValue", &number);
-            return Finished(json_real(number));  // nothing for NaN and the infinities
+            return finished(json_real(number));  // nothing for NaN and the infinities
         }
         case kTypeCurrency: {
             RBCurrency count = 0;
             REALGetPropValueCurrency(value, "CurrencyValue", &count);
-            return Finished(CurrencyNode(count));
+            return finished(currencyNode(count));
         }
         case kTypeDate:
-            return Finished(DateValueToJson(value, "DateValue", false));
+            return finished(dateValueToJson(value, "DateValue", false));
         case kTypeString:
-            return Finished(StringValueToJson(value));
+            return finished(stringValueToJson(value));
         case kTypeObject:
-            return BeginObjectValue(conversion, value);
+            return beginObjectValue(conversion, value);
         case kTypeBoolean: {
             RBBoolean flag = 0;
             REALGetPropValueBoolean(value, "BooleanValue", &flag);
-            return Finished(flag ? json_true() : json_false());
+            return finished(flag ? json_true() : json_false());
         }
         case kTypeColor: {
             int32_t color = 0;
             REALGetPropValueInt32(value, "ColorValue", &color);
-            return Finished(ColorNode(static_cast<RBColor>(color)));
+            return finished(colorNode(static_cast<RBColor>(color)));
         }
         case kTypeDateTime:
-            return Finished(DateValueToJson(value, "ObjectValue", true));
+            return finished(dateValueToJson(value, "ObjectValue", true));
         default:
             return kNothing;
     }
@@ -363,7 +361,7 @@ Begun BeginValue(Conversion &conversion, REALobject value) {
 
 // Stores the converted entry (nil: left out) and gives back what was held
 // for it.
-void Deliver(Frame &frame, json_t *node) {
+void deliver(Frame &frame, json_t *node) {
     if (frame.valueOf == nullptr) {
         if (node != nullptr) json_array_append_new(frame.node, node);
         REALUnlockObject(frame.value);
@@ -375,7 +373,6 @@ void Deliver(Frame &frame, json_t *node) {
         Utf8Text keyText = JSON_FetchUtf8(frame.keyString);
         if (keyText.ok) {
             json_object_set_new(frame.node, keyText.bytes(), node);  // the later equal key wins
-            JSON_DisposeUtf8(keyText);
         } else {
             json_decref(node);
         }
@@ -390,35 +387,35 @@ void Deliver(Frame &frame, json_t *node) {
 
 // Begins the frame's next entry; false once there is none. Keys that are
 // not Strings leave no member.
-bool BeginNext(Conversion &conversion, Begun *begun) {
+bool beginNext(Conversion &conversion, Begun *begun) {
     Frame &frame = conversion.open.top();
     if (frame.valueOf == nullptr) {
         if (frame.next > frame.last) return false;
         const auto index = static_cast<RBInteger>(frame.next++);
         if (frame.elementCode != kTypeObject) {
-            *begun = Finished(
-                ScalarElementToJson(frame.container, frame.reader, index, frame.elementCode));
+            *begun = finished(
+                scalarElementToJson(frame.container, frame.reader, index, frame.elementCode));
             return true;
         }
-        frame.value = ElementAt(frame.reader.object, frame.container, index);
-        *begun = BeginObjectElement(conversion, frame.value);
+        frame.value = elementAt(frame.reader.object, frame.container, index);
+        *begun = beginObjectElement(conversion, frame.value);
         return true;
     }
     for (;;) {
         if (frame.next >= frame.count) return false;
         const auto index = static_cast<RBInteger>(frame.next++);
-        frame.key = ElementAt(frame.reader.object, frame.keys, index);
-        if (VarTypeOf(frame.key) == kTypeString) break;
+        frame.key = elementAt(frame.reader.object, frame.keys, index);
+        if (varTypeOf(frame.key) == kTypeString) break;
         REALUnlockObject(frame.key);
         frame.key = nullptr;
     }
     frame.keyRead = REALGetPropValueString(frame.key, "StringValue", &frame.keyString);
     frame.value = frame.valueOf(frame.container, frame.key);
-    *begun = BeginValue(conversion, frame.value);
+    *begun = beginValue(conversion, frame.value);
     return true;
 }
 
-json_t *Close(Conversion &conversion) {
+json_t *closeFrame(Conversion &conversion) {
     Frame &frame = conversion.open.top();
     json_t *node = frame.node;
     REALUnlockObject(frame.keys);
@@ -428,16 +425,16 @@ json_t *Close(Conversion &conversion) {
     return node;
 }
 
-json_t *Convert(Conversion &conversion, REALobject value) {
-    Begun begun = BeginValue(conversion, value);
+json_t *convert(Conversion &conversion, REALobject value) {
+    Begun begun = beginValue(conversion, value);
     if (!begun.opened) return begun.node;
     for (;;) {
-        if (!BeginNext(conversion, &begun)) {
-            json_t *done = Close(conversion);
+        if (!beginNext(conversion, &begun)) {
+            json_t *done = closeFrame(conversion);
             if (conversion.open.empty()) return done;
-            Deliver(conversion.open.top(), done);
+            deliver(conversion.open.top(), done);
         } else if (!begun.opened) {
-            Deliver(conversion.open.top(), begun.node);
+            deliver(conversion.open.top(), begun.node);
         }
     }
 }
@@ -447,7 +444,7 @@ json_t *Convert(Conversion &conversion, REALobject value) {
 json_t *JSON_FromVariantInternal(REALobject value) {
     const size_t failedBefore = json_allocation_failures();
     Conversion conversion;
-    json_t *node = Convert(conversion, value);
+    json_t *node = convert(conversion, value);
     // jansson gives nil both for a value it refuses and for no memory; only
     // its count of failed allocations tells them apart.
     if (conversion.outOfMemory || json_allocation_failures() != failedBefore) {

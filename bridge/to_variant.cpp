@@ -52,13 +52,13 @@ struct Conversion {
     JSONOpenPath onPath;
 };
 
-bool IsContainer(const json_t *node) {
+bool isContainer(const json_t *node) {
     return json_is_object(node) || json_is_array(node);
 }
 
 // Nil when the runtime could not make the text: neither the delegate nor the
 // Variant is given an empty text in its place.
-REALobject StringToHost(json_t *node, const Evaluator &evaluator) {
+REALobject stringToHost(json_t *node, const Evaluator &evaluator) {
     const char *bytes = json_string_value(node);
     REALstring text = JSON_HostString(bytes);
     if (text == nullptr && bytes[0] != '\0') return nullptr;
@@ -68,10 +68,10 @@ REALobject StringToHost(json_t *node, const Evaluator &evaluator) {
     return value;
 }
 
-REALobject ScalarToHost(json_t *node, const Evaluator &evaluator) {
+REALobject scalarToHost(json_t *node, const Evaluator &evaluator) {
     switch (json_typeof(node)) {
         case JSON_STRING:
-            return StringToHost(node, evaluator);
+            return stringToHost(node, evaluator);
         case JSON_INTEGER:
             return REALNewVariantInt64(json_integer_value(node));
         case JSON_REAL:
@@ -95,7 +95,7 @@ enum class Opened {
 // The host value for a container in `*host`, and a frame to fill it when
 // there is something to walk. A Dictionary without its setter stays empty;
 // without a host array there is nowhere to put the elements: nil.
-Opened Open(Conversion &conversion, json_t *container, REALobject *host) {
+Opened openFrame(Conversion &conversion, json_t *container, REALobject *host) {
     Frame frame{.container = container};
     if (json_is_object(container)) {
         // Looked up for every object: nothing is kept between calls.
@@ -124,7 +124,7 @@ Opened Open(Conversion &conversion, json_t *container, REALobject *host) {
 
 // Takes the top frame off the stack and gives back what it held; its host
 // value is the caller's.
-REALobject Close(Conversion &conversion) {
+REALobject closeFrame(Conversion &conversion) {
     Frame &frame = conversion.open.top();
     REALobject host = frame.host;
     JSON_LeavePlace(&frame.place);
@@ -135,12 +135,12 @@ REALobject Close(Conversion &conversion) {
 }
 
 // Out of memory: every open frame is closed with the host values made so far.
-REALobject Abandon(Conversion &conversion) {
+REALobject abandon(Conversion &conversion) {
     while (!conversion.open.empty()) {
         Frame &frame = conversion.open.top();
         REALUnlockObject(frame.keyVariant);  // a member waiting for its value
         REALUnlockString(frame.keyString);
-        REALUnlockObject(Close(conversion));
+        REALUnlockObject(closeFrame(conversion));
     }
     return nullptr;
 }
@@ -148,7 +148,7 @@ REALobject Abandon(Conversion &conversion) {
 // The frame's next child in `*child`, nil once there is none. For an object,
 // the key Variant of its member is made first, to be set with the converted
 // value. False when there is no memory for the member's key.
-bool NextChild(Frame &frame, json_t **child) {
+bool nextChild(Frame &frame, json_t **child) {
     json_t *container = frame.container;
     if (json_is_array(container)) {
         if (frame.started) ++frame.index;
@@ -177,7 +177,7 @@ bool NextChild(Frame &frame, json_t **child) {
 
 // Puts the converted child (nil included) into the frame's host value and
 // gives back the references the step made.
-void Deliver(Frame &frame, REALobject value) {
+void deliver(Frame &frame, REALobject value) {
     if (frame.setValue != nullptr) {
         if (frame.keyVariant != nullptr) frame.setValue(frame.host, frame.keyVariant, value);
         REALUnlockObject(value);
@@ -195,10 +195,10 @@ void Deliver(Frame &frame, REALobject value) {
 }  // namespace
 
 REALobject JSON_ToVariantInternal(json_t *node, JSONStringEvaluator invoker, REALobject delegate) {
-    if (!IsContainer(node)) return ScalarToHost(node, {invoker, delegate});
+    if (!isContainer(node)) return scalarToHost(node, {invoker, delegate});
     Conversion conversion{.evaluator = {invoker, delegate}};
     REALobject host = nullptr;
-    switch (Open(conversion, node, &host)) {
+    switch (openFrame(conversion, node, &host)) {
         case Opened::kFrame:
             break;
         case Opened::kFinal:
@@ -208,24 +208,24 @@ REALobject JSON_ToVariantInternal(json_t *node, JSONStringEvaluator invoker, REA
     }
     for (;;) {
         json_t *child = nullptr;
-        if (!NextChild(conversion.open.top(), &child)) return Abandon(conversion);
+        if (!nextChild(conversion.open.top(), &child)) return abandon(conversion);
         if (child == nullptr) {
-            REALobject done = Close(conversion);
+            REALobject done = closeFrame(conversion);
             if (conversion.open.empty()) return done;
-            Deliver(conversion.open.top(), done);
-        } else if (!IsContainer(child)) {
-            Deliver(conversion.open.top(), ScalarToHost(child, conversion.evaluator));
+            deliver(conversion.open.top(), done);
+        } else if (!isContainer(child)) {
+            deliver(conversion.open.top(), scalarToHost(child, conversion.evaluator));
         } else if (child->refcount > 1 && conversion.onPath.contains(child)) {
-            Deliver(conversion.open.top(), nullptr);  // met again inside itself
+            deliver(conversion.open.top(), nullptr);  // met again inside itself
         } else {
-            switch (Open(conversion, child, &host)) {
+            switch (openFrame(conversion, child, &host)) {
                 case Opened::kFrame:
                     break;
                 case Opened::kFinal:
-                    Deliver(conversion.open.top(), host);
+                    deliver(conversion.open.top(), host);
                     break;
                 case Opened::kNoMemory:
-                    return Abandon(conversion);
+                    return abandon(conversion);
             }
         }
     }

@@ -4,17 +4,13 @@
 
 namespace {
 
-using InvokeArrayWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, RBInteger index);
-
 // A string node of the host text: up to its first NUL when `whole` is false,
 // all of it otherwise. Nil when the text can't be had as UTF-8 or jansson
 // refuses the bytes.
 json_t *stringNode(REALstring value, bool whole) {
     Utf8Text text = JSON_FetchUtf8(value);
     if (!text.ok) return nullptr;
-    json_t *node = whole ? json_stringn(text.bytes(), text.length()) : json_string(text.bytes());
-    JSON_DisposeUtf8(text);
-    return node;
+    return whole ? json_stringn(text.bytes(), text.length()) : json_string(text.bytes());
 }
 
 json_t *elementAt(REALobject instance, RBInteger index) {

@@ -4,6 +4,9 @@
 
 #include "shell/rb_plugin.h"
 
+// What a WalkJSONArrayDelegate's invoker is called as.
+using InvokeArrayWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, RBInteger index);
+
 RBInteger JSONArray_Count(REALobject instance, RBInteger param);
 void JSONArray_Constructor(REALobject instance);
 

@@ -24,7 +24,6 @@ struct JSONKey {
     Utf8Text text;
 
     explicit JSONKey(REALstring key) : text(JSON_FetchUtf8(key)) {}
-    ~JSONKey() { JSON_DisposeUtf8(text); }
     JSONKey(const JSONKey &) = delete;
     JSONKey &operator=(const JSONKey &) = delete;
 
@@ -40,8 +39,22 @@ struct JSONMemberKey {
 
 // How many times members were taken out of any object: a member handle got
 // while the count stood still still names its member (jansson frees a
-// member's storage only when the member goes).
+// member's storage only when the member goes). Members are taken out only
+// through the two functions below, which count.
 extern uint64_t JSON_MemberRemovals;
+
+// Takes the member with the key of `length` bytes out of `object`, if it has
+// one.
+inline void JSON_RemoveMember(json_t *object, const char *key, size_t length) {
+    ++JSON_MemberRemovals;
+    json_object_deln(object, key, length);
+}
+
+// Takes every member out of `object`.
+inline void JSON_RemoveAllMembers(json_t *object) {
+    ++JSON_MemberRemovals;
+    json_object_clear(object);
+}
 
 // Where a walk or an iterator stands among an object's members. jansson's
 // handle on a member points into storage that removing the member frees, and

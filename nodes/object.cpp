@@ -6,8 +6,6 @@
 
 namespace {
 
-using InvokeObjectWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, REALstring key);
-
 // Stores with jansson's key check, so a key that is not UTF-8 is refused and
 // can never make the tree unwritable. jansson takes over `value` or gives it
 // back; a nil value changes nothing.
@@ -18,6 +16,13 @@ void setNew(REALobject instance, REALstring key, json_t *value) {
         return;
     }
     json_object_set_new(JSON_NodeOf(instance), text.bytes(), value);
+}
+
+// The whole host text, NULs too; nil when it can't be had as UTF-8 or jansson
+// refuses the bytes.
+json_t *stringNode(REALstring value) {
+    Utf8Text text = JSON_FetchUtf8(value);
+    return text.ok ? json_stringn(text.bytes(), text.length()) : nullptr;
 }
 
 json_t *memberAt(REALobject instance, REALstring key) {
@@ -55,8 +60,7 @@ void undoMerge(json_t *object, JSONFrameStack<MergedMember> &merged) {
             json_object_iter_set_new(object, json_object_iter_at(object, member.key),
                                      member.replaced);
         } else {
-            ++JSON_MemberRemovals;
-            json_object_deln(object, member.key, member.length);
+            JSON_RemoveMember(object, member.key, member.length);
         }
     }
 }
@@ -120,13 +124,11 @@ void JSONObject_Constructor(REALobject instance) {
 void JSONObject_Remove(REALobject instance, REALstring key) {
     JSONKey text(key);
     if (!text.ok()) return;
-    ++JSON_MemberRemovals;
-    json_object_del(JSON_NodeOf(instance), text.bytes());
+    JSON_RemoveMember(JSON_NodeOf(instance), text.bytes(), strlen(text.bytes()));  // to its first NUL
 }
 
 void JSONObject_Clear(REALobject instance) {
-    ++JSON_MemberRemovals;
-    json_object_clear(JSON_NodeOf(instance));
+    JSON_RemoveAllMembers(JSON_NodeOf(instance));
 }
 
 void JSONObject_Update(REALobject instance, REALobject otherObject) {
@@ -194,11 +196,7 @@ REALstring JSONObject_StringValueByKey(REALobject instance, REALstring key) {
 void JSONObject_SetStringValueByKey(REALobject instance, REALstring key, REALstring value) {
     JSONKey text(key);
     if (!text.ok()) return;
-    Utf8Text bytes = JSON_FetchUtf8(value);
-    if (!bytes.ok) return;
-    json_t *node = json_stringn(bytes.bytes(), bytes.length());  // the whole text, NULs too
-    JSON_DisposeUtf8(bytes);
-    json_object_set_new(JSON_NodeOf(instance), text.bytes(), node);
+    json_object_set_new(JSON_NodeOf(instance), text.bytes(), stringNode(value));  // nil: no change
 }
 
 RBBoolean JSONObject_ContainsKey(REALobject instance, REALstring key) {

@@ -5,6 +5,9 @@
 
 #include "shell/rb_plugin.h"
 
+// What a WalkJSONObjectDelegate's invoker is called as.
+using InvokeObjectWalk = void(RB_CALL *)(REALobject walkRoutine, REALobject item, REALstring key);
+
 RBInteger JSONObject_Count(REALobject instance, RBInteger param);
 void JSONObject_Constructor(REALobject instance);
 

@@ -10,6 +10,12 @@ bool hasType(REALobject instance, json_type type) {
     return node != nullptr && json_typeof(node) == type;
 }
 
+// The whole text, NULs too; JSON null when it can't be had as UTF-8.
+json_t *stringOrNullNode(REALstring value) {
+    Utf8Text text = JSON_FetchUtf8(value);
+    return text.ok ? json_stringn(text.bytes(), text.length()) : json_null();
+}
+
 }  // namespace
 
 RBBoolean JSON_IsObject(REALobject instance, RBInteger) { return hasType(instance, JSON_OBJECT); }
@@ -51,7 +57,6 @@ void JSON_SetStringValue(REALobject instance, RBInteger, REALstring value) {
     Utf8Text text = JSON_FetchUtf8(value);
     if (!text.ok) return;
     json_string_setn(node, text.bytes(), text.length());  // refuses bytes that are not UTF-8
-    JSON_DisposeUtf8(text);
 }
 
 double JSON_GetDoubleValue(REALobject instance, RBInteger) {
@@ -105,10 +110,7 @@ REALobject JSON_FromDouble(double value) {
 }
 
 REALobject JSON_FromString(REALstring value) {
-    Utf8Text text = JSON_FetchUtf8(value);
-    json_t *node = text.ok ? json_stringn(text.bytes(), text.length()) : json_null();
-    JSON_DisposeUtf8(text);
-    return JSON_AdoptNode(&JSONPrimitiveClass, node);
+    return JSON_AdoptNode(&JSONPrimitiveClass, stringOrNullNode(value));
 }
 
 REALobject JSON_FromBoolean(RBBoolean value) {

@@ -26,8 +26,12 @@ void classPath(const REALclassDefinition *definition, char (&path)[64]) {
 }  // namespace
 
 #if !defined(_WIN32)
-// The 64-bit build keeps the class references, by the order of the classes;
-// nothing depends on them.
+// Start-up asks the runtime for each class by its full path right after
+// registering, so the runtime resolves the classes by the path host code
+// names them with while it loads the plug-in. This build keeps the answers,
+// in the order of the classes, as globals beside its other visible routines
+// and records; nothing reads them, since instances are always made from the
+// class definitions. The Windows build asks the same and keeps nothing.
 REALclassRef JSONPrimitiveRef, JSONArrayRef, JSONObjectRef, JSONObjectIteratorRef,
     JSONParseResultRef;
 static REALclassRef *const kClassRefSlots[] = {

@@ -1,5 +1,7 @@
 #include "shell/host_ops.h"
 
+#include "shell/runtime_entries.h"
+
 namespace {
 
 REALResolver gResolver = nullptr;
@@ -7,11 +9,15 @@ REALResolver gResolver = nullptr;
 // Only 32-bit runtimes ever offered the older entry names.
 constexpr bool kOlderNamesExist = sizeof(void *) == 4;
 
-// One runtime entry, asked for by name on first use and kept once found.
-template <typename Fn>
-struct Entry {
+// One runtime entry of the C function type Signature, asked for by name on
+// first use and kept once found.
+template <typename Signature>
+struct Entry;
+template <typename R, typename... A>
+struct Entry<R(A...)> {
+    using Fn = R(RB_CALL *)(A...);
     const char *name;
-    const char *olderName = nullptr;
+    const char *olderName;
     Fn fn = nullptr;
 
     Fn get() {
@@ -22,95 +28,27 @@ struct Entry {
     }
 };
 
-template <typename Fn, typename... Args>
-void callIfPresent(Entry<Fn> &entry, Args... args) {
-    if (Fn fn = entry.get()) fn(args...);
+template <typename E, typename... Args>
+void callIfPresent(E &entry, Args... args) {
+    if (auto fn = entry.get()) fn(args...);
 }
 
-template <typename R, typename Fn, typename... Args>
-R callOr(R fallback, Entry<Fn> &entry, Args... args) {
-    Fn fn = entry.get();
+template <typename R, typename E, typename... Args>
+R callOr(R fallback, E &entry, Args... args) {
+    auto fn = entry.get();
     return fn ? static_cast<R>(fn(args...)) : fallback;
 }
 
-template <typename Fn, typename... Args>
-bool callTest(Entry<Fn> &entry, Args... args) {
-    Fn fn = entry.get();
+template <typename E, typename... Args>
+bool callTest(E &entry, Args... args) {
+    auto fn = entry.get();
     return fn && fn(args...) != 0;
 }
 
-template <typename T>
-using PropGetter = RBBoolean(RB_CALL *)(REALobject, const char *, T *);
-template <typename Reader>
-using ReaderEntry = Entry<Reader(RB_CALL *)(REALarray)>;
-
-constexpr const char *kOlderArrayReader = "RuntimeArrayDirectGetGetProc";
-
-constinit Entry<void(RB_CALL *)(int32_t)> registerPluginVersion{"RegisterPluginVersion"};
-constinit Entry<double(RB_CALL *)()> getRBVersion{"REALGetRBVersion"};
-constinit Entry<void(RB_CALL *)(REALmoduleDefinition *)> registerModule{"PluginRegisterModule"};
-constinit Entry<void(RB_CALL *)(REALclassDefinition *)> registerClass{"PluginRegisterClass"};
-
-constinit Entry<REALobject(RB_CALL *)(REALclassDefinition *)> newInstanceOfClass{
-    "PluginNewInstanceOfClass"};
-constinit Entry<REALclassRef(RB_CALL *)(const char *)> getClassRef{"pluginObjectType"};
-constinit Entry<REALobject(RB_CALL *)(REALclassRef)> newInstanceWithClass{"CreateInstance"};
-constinit Entry<RBBoolean(RB_CALL *)(REALobject, REALclassRef)> objectIsA{"RuntimeObjectIsa"};
-constinit Entry<void(RB_CALL *)(REALobject)> lockObject{"REALLockObject"};
-constinit Entry<void(RB_CALL *)(REALobject)> unlockObject{"REALUnlockObject"};
-constinit Entry<void *(RB_CALL *)(REALobject, const char *)> loadObjectMethod{
-    "REALLoadObjectMethod"};
-constinit Entry<void *(RB_CALL *)(const char *, const char *)> loadGlobalMethod{
-    "REALLoadGlobalMethod"};
-constinit Entry<void *(RB_CALL *)(REALobject)> getDelegateInvoker{"PluginGetDelegateInvoker"};
-
-constinit Entry<RBBoolean(RB_CALL *)(REALstring, uint32_t, REALstringData *)> getStringData{
-    "PluginGetStringData"};
-constinit Entry<void(RB_CALL *)(REALstringData *)> disposeStringData{"PluginDisposeStringData"};
-constinit Entry<REALstring(RB_CALL *)(const char *, int32_t, uint32_t)> buildString{
-    "REALBuildStringWithEncoding"};
-constinit Entry<void(RB_CALL *)(REALstring)> lockString{"REALLockString"};
-constinit Entry<void(RB_CALL *)(REALstring)> unlockString{"REALUnlockString"};
-
-constinit Entry<REALobject(RB_CALL *)(REALstring)> variantFromString{"StringToVariant"};
-constinit Entry<REALobject(RB_CALL *)(RBInt64)> variantFromInt64{"Int64ToVariant"};
-constinit Entry<REALobject(RB_CALL *)(double)> variantFromDouble{"DoubleToVariant"};
-constinit Entry<REALobject(RB_CALL *)(RBBoolean)> variantFromBoolean{"BooleanToVariant"};
-
-constinit Entry<PropGetter<RBInteger>> propInteger{"REALGetPropValueInteger",
-                                                   "REALGetPropValueInt"};
-constinit Entry<PropGetter<int32_t>> propInt32{"REALGetPropValueInt"};
-constinit Entry<PropGetter<RBInt64>> propInt64{"REALGetPropValueInt64"};
-constinit Entry<PropGetter<RBBoolean>> propBoolean{"REALGetPropValueBool"};
-constinit Entry<PropGetter<double>> propDouble{"REALGetPropValueDouble"};
-constinit Entry<PropGetter<REALstring>> propString{"REALGetPropValueString"};
-constinit Entry<PropGetter<REALobject>> propObject{"REALGetPropValueObject"};
-constinit Entry<PropGetter<RBCurrency>> propCurrency{"REALGetPropValueCurrency",
-                                                     "REALGetPropValueInt64"};
-
-constinit Entry<RBInteger(RB_CALL *)(REALobject)> arrayUBound{"RuntimeUBound"};
-constinit ReaderEntry<REALInt32ArrayReader> arrayInt32{"PluginInt32ArrayGetProc",
-                                                       kOlderArrayReader};
-constinit ReaderEntry<REALInt64ArrayReader> arrayInt64{"PluginInt64ArrayGetProc",
-                                                       kOlderArrayReader};
-constinit ReaderEntry<REALSingleArrayReader> arraySingle{"PluginSingleArrayGetProc",
-                                                         kOlderArrayReader};
-constinit ReaderEntry<REALDoubleArrayReader> arrayDouble{"PluginDoubleArrayGetProc",
-                                                         kOlderArrayReader};
-constinit ReaderEntry<REALCurrencyArrayReader> arrayCurrency{"PluginCurrencyArrayGetProc",
-                                                             kOlderArrayReader};
-constinit ReaderEntry<REALStringArrayReader> arrayString{"PluginStringArrayGetProc",
-                                                         kOlderArrayReader};
-constinit ReaderEntry<REALObjectArrayReader> arrayObject{"PluginObjectArrayGetProc",
-                                                         kOlderArrayReader};
-constinit ReaderEntry<REALBooleanArrayReader> arrayBoolean{"PluginBooleanArrayGetProc",
-                                                           kOlderArrayReader};
-constinit ReaderEntry<REALColorArrayReader> arrayColor{"PluginColorArrayGetProc",
-                                                       kOlderArrayReader};
-constinit Entry<REALarray(RB_CALL *)(int32_t, RBInteger)> createArray{
-    "RuntimeArrayCreateSingleDimBoundedArray"};
-constinit Entry<REALObjectArrayInserter(RB_CALL *)(REALarray)> arrayInserter{
-    "PluginObjectArrayInsertProc", "RuntimeArrayDirectGetInsertProc"};
+#define JSONBRIDGE_DEFINE_ENTRY(field, name, olderName, ...) \
+    constinit Entry<__VA_ARGS__> field{name, olderName};
+JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DEFINE_ENTRY)
+#undef JSONBRIDGE_DEFINE_ENTRY
 
 }  // namespace
 

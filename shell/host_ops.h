@@ -5,7 +5,7 @@
 // keeping it from then on. While the entry is missing the operation does
 // nothing and yields false, nil, 0 or 0.0, so a runtime that lacks a piece
 // degrades a member instead of crashing it. 32-bit builds ask for an entry's
-// older name (rb_plugin.h lists them) when the current one is missing.
+// older name (shell/runtime_entries.h lists them) when the current one is missing.
 #ifndef JSONBRIDGE_SHELL_HOST_OPS_H
 #define JSONBRIDGE_SHELL_HOST_OPS_H
 

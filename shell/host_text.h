@@ -7,17 +7,21 @@
 
 #include "shell/host_ops.h"
 
-// A host string's UTF-8 bytes, held for the length of one jansson call.
-// `ok` is false when the runtime cannot give the text as UTF-8; the bytes are
-// then absent and nothing is to be given back. The runtime keeps its own
-// bookkeeping inside the record and wants the very record back, so a fetched
-// text is built in place and never copied or moved.
+// A host string's UTF-8 bytes, held for the length of one jansson call and
+// given back at the end of the scope. `ok` is false when the runtime cannot
+// give the text as UTF-8; the bytes are then absent and nothing is given
+// back. The runtime keeps its own bookkeeping inside the record and wants the
+// very record back, so a fetched text is built in place and never copied or
+// moved.
 struct Utf8Text {
     REALstringData data{};
     bool ok;
 
     explicit Utf8Text(REALstring string)
         : ok(REALGetStringData(string, kREALTextEncodingUTF8, &data)) {}
+    ~Utf8Text() {
+        if (ok) REALDisposeStringData(&data);
+    }
     Utf8Text(const Utf8Text &) = delete;
     Utf8Text &operator=(const Utf8Text &) = delete;
 
@@ -27,11 +31,6 @@ struct Utf8Text {
 
 inline Utf8Text JSON_FetchUtf8(REALstring string) {
     return Utf8Text(string);
-}
-
-inline void JSON_DisposeUtf8(Utf8Text &text) {
-    if (text.ok) REALDisposeStringData(&text.data);
-    text.ok = false;
 }
 
 // A new UTF-8 host string of `text` up to its first NUL; nil for no text and

@@ -9,8 +9,8 @@
 //
 // Rules of the contract:
 // - The runtime calls REALPluginMain(resolver) once per load. The resolver maps
-//   an entry name (the strings in the table at the end) to a function of the
-//   matching type below, or to nil when the runtime has no such entry.
+//   an entry name (shell/runtime_entries.h lists them) to a function of the
+//   matching type, or to nil when the runtime has no such entry.
 // - Every record is owned by the plug-in and lives as long as the library.
 //   The runtime reads them at registration and writes exactly one field:
 //   REALclassDefinition::forSystemUse, the byte offset of that class level's
@@ -342,8 +342,8 @@ typedef void(RB_CALL *REALPluginMainFunction)(REALResolver resolver);
 // An array is an object reference; the name says which entries take one.
 typedef REALobject REALarray;
 
-// An array's element reader, handed out per array by the array read entries
-// below: called as (array, index), it returns the element by value.
+// An array's element reader, handed out per array by the runtime's array read
+// entries: called as (array, index), it returns the element by value.
 typedef int32_t(RB_CALL *REALInt32ArrayReader)(REALarray array, RBInteger index);
 typedef RBInt64(RB_CALL *REALInt64ArrayReader)(REALarray array, RBInteger index);
 typedef float(RB_CALL *REALSingleArrayReader)(REALarray array, RBInteger index);
@@ -356,71 +356,9 @@ typedef RBColor(RB_CALL *REALColorArrayReader)(REALarray array, RBInteger index)
 // An array's inserter: puts `value` at `index`, moving the later elements up.
 typedef void(RB_CALL *REALObjectArrayInserter)(REALarray array, RBInteger index, REALobject value);
 
-// Entry names as the resolver knows them, each with its function type.
-//
-//  "RegisterPluginVersion"            void (int32_t version)
-//  "REALGetRBVersion"                 double (void)
-//  "PluginRegisterModule"             void (REALmoduleDefinition *)
-//  "PluginRegisterClass"              void (REALclassDefinition *)
-//  "pluginObjectType"                 REALclassRef (const char *name)
-//  "PluginNewInstanceOfClass"         REALobject (REALclassDefinition *)
-//  "CreateInstance"                   REALobject (REALclassRef)
-//  "RuntimeObjectIsa"                 RBBoolean (REALobject, REALclassRef)
-//  "REALLockObject"                   void (REALobject)
-//  "REALUnlockObject"                 void (REALobject)
-//  "REALLockString"                   void (REALstring)
-//  "REALUnlockString"                 void (REALstring)
-//  "PluginGetStringData"              RBBoolean (REALstring, uint32_t encoding,
-//                                                REALstringData *out)
-//  "PluginDisposeStringData"          void (REALstringData *)
-//  "REALBuildStringWithEncoding"      REALstring (const char *bytes, int32_t length,
-//                                                 uint32_t encoding)
-//  "REALLoadObjectMethod"             void *(REALobject, const char *declaration)
-//  "REALLoadGlobalMethod"             void *(const char *module, const char *declaration)
-//  "PluginGetDelegateInvoker"         void *(REALobject delegate)
-//  "StringToVariant"                  REALobject (REALstring)
-//  "Int64ToVariant"                   REALobject (RBInt64)
-//  "DoubleToVariant"                  REALobject (double)
-//  "BooleanToVariant"                 REALobject (RBBoolean)
-//  "REALGetPropValueInteger"          RBBoolean (REALobject, const char *name, RBInteger *out)
-//  "REALGetPropValueInt"              RBBoolean (REALobject, const char *name, int32_t *out)
-//  "REALGetPropValueInt64"            RBBoolean (REALobject, const char *name, RBInt64 *out)
-//  "REALGetPropValueBool"             RBBoolean (REALobject, const char *name, RBBoolean *out)
-//  "REALGetPropValueDouble"           RBBoolean (REALobject, const char *name, double *out)
-//  "REALGetPropValueString"           RBBoolean (REALobject, const char *name, REALstring *out)
-//  "REALGetPropValueObject"           RBBoolean (REALobject, const char *name, REALobject *out)
-//  "REALGetPropValueCurrency"         RBBoolean (REALobject, const char *name, RBCurrency *out)
-//  "RuntimeUBound"                    RBInteger (REALarray)
-//  "PluginInt32ArrayGetProc"          REALInt32ArrayReader (REALarray)
-//  "PluginInt64ArrayGetProc"          REALInt64ArrayReader (REALarray)
-//  "PluginSingleArrayGetProc"         REALSingleArrayReader (REALarray)
-//  "PluginDoubleArrayGetProc"         REALDoubleArrayReader (REALarray)
-//  "PluginCurrencyArrayGetProc"       REALCurrencyArrayReader (REALarray)
-//  "PluginStringArrayGetProc"         REALStringArrayReader (REALarray)
-//  "PluginObjectArrayGetProc"         REALObjectArrayReader (REALarray)
-//  "PluginBooleanArrayGetProc"        REALBooleanArrayReader (REALarray)
-//  "PluginColorArrayGetProc"          REALColorArrayReader (REALarray)
-//  "RuntimeArrayCreateSingleDimBoundedArray"  REALarray (int32_t elementKind, RBInteger bound)
-//  "PluginObjectArrayInsertProc"      REALObjectArrayInserter (REALarray)
-//
-// An array read entry answers the reader of that array, or nil when the array
-// holds another element type; the entry itself may be kept, the reader is
-// asked for per array.
-//
-// Older names that 32-bit runtimes may offer in place of the current ones,
-// asked for only by 32-bit builds and only when the current name is missing:
-//
-//  "REALGetPropValueInt"              for "REALGetPropValueInteger"
-//  "REALGetPropValueInt64"            for "REALGetPropValueCurrency"
-//  "RuntimeArrayDirectGetGetProc"     for every "Plugin...ArrayGetProc": the
-//                                     reader of the array's own element type
-//  "RuntimeArrayDirectGetInsertProc"  for "PluginObjectArrayInsertProc"
-//
-// Results handed out by an entry (a new object, string or Variant, a property
-// read as String or Object, an array element read as String or Object) carry
-// one reference that the plug-in owns and gives back with REALUnlockObject or
-// REALUnlockString. Arguments are borrowed. On Windows x86 every routine in
-// both directions is cdecl (RB_CALL).
+// The entries the plug-in asks the resolver for, each with its name, older
+// name and C type, are listed in shell/runtime_entries.h. On Windows x86
+// every routine in both directions is cdecl (RB_CALL).
 
 #ifdef __cplusplus
 }

@@ -10,75 +10,64 @@
 #include "nodes/object.h"
 #include "nodes/primitive.h"
 #include "shell/classes.h"
+#include "shell/member_records.h"
 #include "text/parse.h"
 #include "text/source.h"
 
-#define ROUTINE(fn) reinterpret_cast<void *>(&fn)
 #define COUNT(table) std::size(table)
 
 namespace {
 
-constexpr uint32_t kPublic = kREALConsoleSafe;
 constexpr uint32_t kPrivate = kREALConsoleSafe | kREALPrivateMember;
-
-constexpr REALproperty Getter(const char *name, const char *type, void *getter,
-                              void *setter = nullptr) {
-    return {nullptr, name, type, kPublic, getter, setter, 0, nullptr, 0, nullptr, 0, nullptr};
-}
-
-constexpr REALmethodDefinition Method(const char *declaration, void *function,
-                                      uint32_t flags = kPublic, void *setter = nullptr) {
-    return {function, setter, declaration, flags, 0, nullptr};
-}
 
 // ---- JSONPrimitive ----------------------------------------------------------
 
 const REALproperty JSONPrimitiveProperties[] = {
-    Getter("IsObject", "Boolean", ROUTINE(JSON_IsObject)),
-    Getter("IsArray", "Boolean", ROUTINE(JSON_IsArray)),
-    Getter("IsString", "Boolean", ROUTINE(JSON_IsString)),
-    Getter("IsInteger", "Boolean", ROUTINE(JSON_IsInteger)),
-    Getter("IsDouble", "Boolean", ROUTINE(JSON_IsDouble)),
-    Getter("IsTrue", "Boolean", ROUTINE(JSON_IsTrue)),
-    Getter("IsFalse", "Boolean", ROUTINE(JSON_IsFalse)),
-    Getter("IsNull", "Boolean", ROUTINE(JSON_IsNull)),
-    Getter("IsNumber", "Boolean", ROUTINE(JSON_IsNumber)),
-    Getter("IsBoolean", "Boolean", ROUTINE(JSON_IsBoolean)),
-    Getter("BooleanValue", "Boolean", ROUTINE(JSON_GetBooleanValue)),
-    Getter("IntegerValue", "Int64", ROUTINE(JSON_GetIntegerValue), ROUTINE(JSON_SetIntegerValue)),
-    Getter("StringValue", "String", ROUTINE(JSON_GetStringValue), ROUTINE(JSON_SetStringValue)),
-    Getter("DoubleValue", "Double", ROUTINE(JSON_GetDoubleValue), ROUTINE(JSON_SetDoubleValue)),
-    Getter("NumberValue", "Double", ROUTINE(JSON_GetNumberValue)),
-    Getter("Type", "JSONPrimitive.NodeTypeEnum", ROUTINE(JSON_GetNodeType)),
+    ReadOnlyProperty("IsObject", "Boolean", JSON_IsObject),
+    ReadOnlyProperty("IsArray", "Boolean", JSON_IsArray),
+    ReadOnlyProperty("IsString", "Boolean", JSON_IsString),
+    ReadOnlyProperty("IsInteger", "Boolean", JSON_IsInteger),
+    ReadOnlyProperty("IsDouble", "Boolean", JSON_IsDouble),
+    ReadOnlyProperty("IsTrue", "Boolean", JSON_IsTrue),
+    ReadOnlyProperty("IsFalse", "Boolean", JSON_IsFalse),
+    ReadOnlyProperty("IsNull", "Boolean", JSON_IsNull),
+    ReadOnlyProperty("IsNumber", "Boolean", JSON_IsNumber),
+    ReadOnlyProperty("IsBoolean", "Boolean", JSON_IsBoolean),
+    ReadOnlyProperty("BooleanValue", "Boolean", JSON_GetBooleanValue),
+    Property("IntegerValue", "Int64", JSON_GetIntegerValue, JSON_SetIntegerValue),
+    Property("StringValue", "String", JSON_GetStringValue, JSON_SetStringValue),
+    Property("DoubleValue", "Double", JSON_GetDoubleValue, JSON_SetDoubleValue),
+    ReadOnlyProperty("NumberValue", "Double", JSON_GetNumberValue),
+    ReadOnlyProperty("Type", "JSONPrimitive.NodeTypeEnum", JSON_GetNodeType),
 };
 
 const REALmethodDefinition JSONPrimitiveMethods[] = {
-    Method("Constructor()", ROUTINE(JSON_Constructor), kPrivate),
+    Method("Constructor()", JSON_Constructor, kPrivate),
     Method("GetSource(compact as Boolean = false, indent as UInt8 = 4, doublePrecision as UInt8 = "
            "17, ensureASCII as Boolean = false, sortKeys as Boolean = false, encodeAny as Boolean "
            "= false, escapeSlash as Boolean = false, embed as Boolean = false) as String",
-           ROUTINE(JSON_GetSource)),
-    Method("Operator_Compare(node as JSONPrimitive) as Integer", ROUTINE(JSON_Compare)),
-    Method("Clone(deepClone as Boolean) as JSONPrimitive", ROUTINE(JSON_Clone)),
-    Method("ToVariant(stringEvaluator as EvaluateStringDelegate = nil) as Variant",
-           ROUTINE(JSON_ToVariant)),
+           JSON_GetSource),
+    Method("Operator_Compare(node as JSONPrimitive) as Integer", JSON_Compare),
+    Method("Clone(deepClone as Boolean) as JSONPrimitive", JSON_Clone),
+    Method("ToVariant(stringEvaluator as EvaluateStringDelegate = nil) as Variant", JSON_ToVariant),
 };
 
 const REALmethodDefinition JSONPrimitiveStaticMethods[] = {
-    Method("FromInteger(value as Int64) as JSONPrimitive", ROUTINE(JSON_FromInteger)),
-    Method("FromDouble(value as Double) as JSONPrimitive", ROUTINE(JSON_FromDouble)),
-    Method("FromString(value as String) as JSONPrimitive", ROUTINE(JSON_FromString)),
-    Method("FromBoolean(value as Boolean) as JSONPrimitive", ROUTINE(JSON_FromBoolean)),
-    Method("FromNil() as JSONPrimitive", ROUTINE(JSON_NewNullNode)),
-    Method("FromVariant(value as Variant) as JSONPrimitive", ROUTINE(JSON_FromVariant)),
-    Method("Parse(source as String, rejectDuplicates as Boolean = false, disableEOFCheck as "
-           "Boolean = false, decodeAny as Boolean = false, decodeIntAsReal as Boolean = false, "
-           "allowNull as Boolean = false) as JSONParseResult",
-           ROUTINE(JSON_Parse)),
+    SharedMethod("FromInteger(value as Int64) as JSONPrimitive", JSON_FromInteger),
+    SharedMethod("FromDouble(value as Double) as JSONPrimitive", JSON_FromDouble),
+    SharedMethod("FromString(value as String) as JSONPrimitive", JSON_FromString),
+    SharedMethod("FromBoolean(value as Boolean) as JSONPrimitive", JSON_FromBoolean),
+    SharedMethod("FromNil() as JSONPrimitive", JSON_NewNullNode),
+    SharedMethod("FromVariant(value as Variant) as JSONPrimitive", JSON_FromVariant),
+    SharedMethod(
+        "Parse(source as String, rejectDuplicates as Boolean = false, disableEOFCheck as "
+        "Boolean = false, decodeAny as Boolean = false, decodeIntAsReal as Boolean = false, "
+        "allowNull as Boolean = false) as JSONParseResult",
+        JSON_Parse),
 };
 
 const REALdelegate JSONPrimitiveDelegates[] = {
-    {"EvaluateStringDelegate(value as String) as Variant", kPublic, 0, nullptr},
+    Delegate<JSONStringEvaluator>("EvaluateStringDelegate(value as String) as Variant"),
 };
 
 const char *const NodeTypeEnumValues[] = {
@@ -94,106 +83,102 @@ const REALenum JSONPrimitiveEnums[] = {
 // ---- JSONArray --------------------------------------------------------------
 
 const REALproperty JSONArrayProperties[] = {
-    Getter("Count", "Integer", ROUTINE(JSONArray_Count)),
+    ReadOnlyProperty("Count", "Integer", JSONArray_Count),
 };
 
 const REALmethodDefinition JSONArrayMethods[] = {
-    Method("Constructor()", ROUTINE(JSONArray_Constructor)),
-    Method("Append(value as JSONPrimitive)", ROUTINE(JSONArray_Append)),
-    Method("AppendInteger(value as Int64)", ROUTINE(JSONArray_AppendInt)),
-    Method("AppendBoolean(value as Boolean)", ROUTINE(JSONArray_AppendBoolean)),
-    Method("AppendDouble(value as Double)", ROUTINE(JSONArray_AppendDouble)),
-    Method("AppendString(value as String)", ROUTINE(JSONArray_AppendString)),
-    Method("Insert(where as Integer, value as JSONPrimitive)", ROUTINE(JSONArray_Insert)),
-    Method("InsertInteger(where as Integer, value as Int64)", ROUTINE(JSONArray_InsertInt)),
-    Method("InsertBoolean(where as Integer, value as Boolean)", ROUTINE(JSONArray_InsertBoolean)),
-    Method("InsertDouble(where as Integer, value as Double)", ROUTINE(JSONArray_InsertDouble)),
-    Method("InsertString(where as Integer, value as String)", ROUTINE(JSONArray_InsertString)),
-    Method("RemoveAt(where as Integer)", ROUTINE(JSONArray_RemoveAt)),
-    Method("Clear()", ROUTINE(JSONArray_Clear)),
-    Method("AppendArray(value as JSONArray)", ROUTINE(JSONArray_AppendArray)),
-    Method("Operator_Subscript(index as Integer) as JSONPrimitive", ROUTINE(JSONArray_GetAt)),
-    Method("Operator_Subscript(index as Integer,assigns value as JSONPrimitive)",
-           ROUTINE(JSONArray_SetAt)),
-    Method("BooleanValueByIndex(index as Integer) as Boolean",
-           ROUTINE(JSONArray_BooleanValueByIndex), kPublic,
-           ROUTINE(JSONArray_SetBooleanValueByIndex)),
-    Method("IntegerValueByIndex(index as Integer) as Int64", ROUTINE(JSONArray_IntegerValueByIndex),
-           kPublic, ROUTINE(JSONArray_SetIntegerValueByIndex)),
-    Method("DoubleValueByIndex(index as Integer) as Double", ROUTINE(JSONArray_DoubleValueByIndex),
-           kPublic, ROUTINE(JSONArray_SetDoubleValueByIndex)),
-    Method("StringValueByIndex(index as Integer) as String", ROUTINE(JSONArray_StringValueByIndex),
-           kPublic, ROUTINE(JSONArray_SetStringValueByIndex)),
-    Method("Walk(walkRoutine as WalkJSONArrayDelegate)", ROUTINE(JSONArray_Walk)),
+    Method("Constructor()", JSONArray_Constructor),
+    Method("Append(value as JSONPrimitive)", JSONArray_Append),
+    Method("AppendInteger(value as Int64)", JSONArray_AppendInt),
+    Method("AppendBoolean(value as Boolean)", JSONArray_AppendBoolean),
+    Method("AppendDouble(value as Double)", JSONArray_AppendDouble),
+    Method("AppendString(value as String)", JSONArray_AppendString),
+    Method("Insert(where as Integer, value as JSONPrimitive)", JSONArray_Insert),
+    Method("InsertInteger(where as Integer, value as Int64)", JSONArray_InsertInt),
+    Method("InsertBoolean(where as Integer, value as Boolean)", JSONArray_InsertBoolean),
+    Method("InsertDouble(where as Integer, value as Double)", JSONArray_InsertDouble),
+    Method("InsertString(where as Integer, value as String)", JSONArray_InsertString),
+    Method("RemoveAt(where as Integer)", JSONArray_RemoveAt),
+    Method("Clear()", JSONArray_Clear),
+    Method("AppendArray(value as JSONArray)", JSONArray_AppendArray),
+    Method("Operator_Subscript(index as Integer) as JSONPrimitive", JSONArray_GetAt),
+    Method("Operator_Subscript(index as Integer,assigns value as JSONPrimitive)", JSONArray_SetAt),
+    AssignableMethod("BooleanValueByIndex(index as Integer) as Boolean",
+                     JSONArray_BooleanValueByIndex, JSONArray_SetBooleanValueByIndex),
+    AssignableMethod("IntegerValueByIndex(index as Integer) as Int64",
+                     JSONArray_IntegerValueByIndex, JSONArray_SetIntegerValueByIndex),
+    AssignableMethod("DoubleValueByIndex(index as Integer) as Double", JSONArray_DoubleValueByIndex,
+                     JSONArray_SetDoubleValueByIndex),
+    AssignableMethod("StringValueByIndex(index as Integer) as String", JSONArray_StringValueByIndex,
+                     JSONArray_SetStringValueByIndex),
+    Method("Walk(walkRoutine as WalkJSONArrayDelegate)", JSONArray_Walk),
 };
 
 const REALdelegate JSONArrayDelegates[] = {
-    {"WalkJSONArrayDelegate(item as JSONPrimitive, index as Integer)", kPublic, 0, nullptr},
+    Delegate<InvokeArrayWalk>("WalkJSONArrayDelegate(item as JSONPrimitive, index as Integer)"),
 };
 
 // ---- JSONObject -------------------------------------------------------------
 
 const REALproperty JSONObjectProperties[] = {
-    Getter("Count", "Integer", ROUTINE(JSONObject_Count)),
+    ReadOnlyProperty("Count", "Integer", JSONObject_Count),
 };
 
 const REALmethodDefinition JSONObjectMethods[] = {
-    Method("Constructor()", ROUTINE(JSONObject_Constructor)),
-    Method("Remove(key as String)", ROUTINE(JSONObject_Remove)),
-    Method("Clear()", ROUTINE(JSONObject_Clear)),
-    Method("Update(otherObject as JSONObject)", ROUTINE(JSONObject_Update)),
-    Method("UpdateExisting(otherObject as JSONObject)", ROUTINE(JSONObject_UpdateExisting)),
-    Method("UpdateMissing(otherObject as JSONObject)", ROUTINE(JSONObject_UpdateMissing)),
-    Method("Operator_Subscript(key as String) as JSONPrimitive", ROUTINE(JSONObject_GetAt)),
-    Method("Operator_Subscript(key as String, assigns value as JSONPrimitive)",
-           ROUTINE(JSONObject_SetAt)),
-    Method("CreateIterator() as JSONObjectIterator", ROUTINE(JSONObject_CreateIterator)),
-    Method("CreateIterator(key as String) as JSONObjectIterator",
-           ROUTINE(JSONObject_CreateIteratorAt)),
-    Method("BooleanValueByKey(key as String) as Boolean", ROUTINE(JSONObject_BooleanValueByKey),
-           kPublic, ROUTINE(JSONObject_SetBooleanValueByKey)),
-    Method("IntegerValueByKey(key as String) as Int64", ROUTINE(JSONObject_IntegerValueByKey),
-           kPublic, ROUTINE(JSONObject_SetIntegerValueByKey)),
-    Method("DoubleValueByKey(key as String) as Double", ROUTINE(JSONObject_DoubleValueByKey),
-           kPublic, ROUTINE(JSONObject_SetDoubleValueByKey)),
-    Method("StringValueByKey(key as String) as String", ROUTINE(JSONObject_StringValueByKey),
-           kPublic, ROUTINE(JSONObject_SetStringValueByKey)),
-    Method("ContainsKey(key as String) as Boolean", ROUTINE(JSONObject_ContainsKey)),
-    Method("Walk(walkRoutine as WalkJSONObjectDelegate)", ROUTINE(JSONObject_Walk)),
-    Method("WalkSafe(walkRoutine as WalkJSONObjectDelegate)", ROUTINE(JSONObject_WalkSafe)),
+    Method("Constructor()", JSONObject_Constructor),
+    Method("Remove(key as String)", JSONObject_Remove),
+    Method("Clear()", JSONObject_Clear),
+    Method("Update(otherObject as JSONObject)", JSONObject_Update),
+    Method("UpdateExisting(otherObject as JSONObject)", JSONObject_UpdateExisting),
+    Method("UpdateMissing(otherObject as JSONObject)", JSONObject_UpdateMissing),
+    Method("Operator_Subscript(key as String) as JSONPrimitive", JSONObject_GetAt),
+    Method("Operator_Subscript(key as String, assigns value as JSONPrimitive)", JSONObject_SetAt),
+    Method("CreateIterator() as JSONObjectIterator", JSONObject_CreateIterator),
+    Method("CreateIterator(key as String) as JSONObjectIterator", JSONObject_CreateIteratorAt),
+    AssignableMethod("BooleanValueByKey(key as String) as Boolean", JSONObject_BooleanValueByKey,
+                     JSONObject_SetBooleanValueByKey),
+    AssignableMethod("IntegerValueByKey(key as String) as Int64", JSONObject_IntegerValueByKey,
+                     JSONObject_SetIntegerValueByKey),
+    AssignableMethod("DoubleValueByKey(key as String) as Double", JSONObject_DoubleValueByKey,
+                     JSONObject_SetDoubleValueByKey),
+    AssignableMethod("StringValueByKey(key as String) as String", JSONObject_StringValueByKey,
+                     JSONObject_SetStringValueByKey),
+    Method("ContainsKey(key as String) as Boolean", JSONObject_ContainsKey),
+    Method("Walk(walkRoutine as WalkJSONObjectDelegate)", JSONObject_Walk),
+    Method("WalkSafe(walkRoutine as WalkJSONObjectDelegate)", JSONObject_WalkSafe),
 };
 
 const REALdelegate JSONObjectDelegates[] = {
-    {"WalkJSONObjectDelegate(item as JSONPrimitive, key as String)", kPublic, 0, nullptr},
+    Delegate<InvokeObjectWalk>("WalkJSONObjectDelegate(item as JSONPrimitive, key as String)"),
 };
 
 // ---- JSONObjectIterator -----------------------------------------------------
 
 const REALproperty JSONObjectIteratorProperties[] = {
-    Getter("HasValue", "Boolean", ROUTINE(JSONObjectIterator_HasValue)),
-    Getter("Value", "JSONPrimitive", ROUTINE(JSONObjectIterator_Value)),
-    Getter("Key", "String", ROUTINE(JSONObjectIterator_Key)),
+    ReadOnlyProperty("HasValue", "Boolean", JSONObjectIterator_HasValue),
+    ReadOnlyProperty("Value", "JSONPrimitive", JSONObjectIterator_Value),
+    ReadOnlyProperty("Key", "String", JSONObjectIterator_Key),
 };
 
 const REALmethodDefinition JSONObjectIteratorMethods[] = {
-    Method("Constructor()", ROUTINE(JSONObjectIterator_Constructor), kPrivate),
-    Method("MoveNext()", ROUTINE(JSONObjectIterator_MoveNext)),
+    Method("Constructor()", JSONObjectIterator_Constructor, kPrivate),
+    Method("MoveNext()", JSONObjectIterator_MoveNext),
 };
 
 // ---- JSONParseResult --------------------------------------------------------
 
 const REALproperty JSONParseResultProperties[] = {
-    Getter("Root", "JSONPrimitive", ROUTINE(JSONParseResult_Root)),
-    Getter("ErrorColumn", "Integer", ROUTINE(JSONParseResult_ErrorColumn)),
-    Getter("ErrorLine", "Integer", ROUTINE(JSONParseResult_ErrorLine)),
-    Getter("ErrorPosition", "Integer", ROUTINE(JSONParseResult_ErrorPosition)),
-    Getter("ErrorText", "String", ROUTINE(JSONParseResult_ErrorText)),
-    Getter("ErrorSource", "String", ROUTINE(JSONParseResult_ErrorSource)),
-    Getter("CouldNotConvertToUTF8", "Boolean", ROUTINE(JSONParseResult_CouldNotConvert)),
+    ReadOnlyProperty("Root", "JSONPrimitive", JSONParseResult_Root),
+    ReadOnlyProperty("ErrorColumn", "Integer", JSONParseResult_ErrorColumn),
+    ReadOnlyProperty("ErrorLine", "Integer", JSONParseResult_ErrorLine),
+    ReadOnlyProperty("ErrorPosition", "Integer", JSONParseResult_ErrorPosition),
+    ReadOnlyProperty("ErrorText", "String", JSONParseResult_ErrorText),
+    ReadOnlyProperty("ErrorSource", "String", JSONParseResult_ErrorSource),
+    ReadOnlyProperty("CouldNotConvertToUTF8", "Boolean", JSONParseResult_CouldNotConvert),
 };
 
 const REALmethodDefinition JSONParseResultMethods[] = {
-    Method("Constructor()", ROUTINE(JSONParseResult_Constructor), kPrivate),
+    Method("Constructor()", JSONParseResult_Constructor, kPrivate),
 };
 
 }  // namespace

@@ -37,7 +37,6 @@ REALobject JSON_Parse(REALstring source, RBBoolean rejectDuplicates, RBBoolean d
     }
     // The host's buffer goes in as it is: jansson copies what it keeps.
     data->root = json_loadb(text.bytes(), text.length(), flags, &data->error);
-    JSON_DisposeUtf8(text);
     return result;
 }
 

@@ -40,8 +40,8 @@ namespace {
 // but for 11 (Linux's EAGAIN, Darwin's EDEADLK), and differently above. The
 // stand-ins that can fail with such a number renumber it, since the image
 // reads errno (through ___error) with Darwin's numbers.
-int darwinErrno(int linux) {
-    switch (linux) {
+int darwinErrno(int number) {
+    switch (number) {
         case EAGAIN:
             return 35;
         case EDEADLK:
@@ -79,7 +79,7 @@ int darwinErrno(int linux) {
         case EILSEQ:
             return 92;
         default:
-            return linux <= ERANGE ? linux : EIO;  // EIO: no Darwin number of that meaning
+            return number <= ERANGE ? number : EIO;  // EIO: no Darwin number of that meaning
     }
 }
 
@@ -96,7 +96,7 @@ int *darwinError() {
 // open's flags, Darwin's bit beside Linux's; O_RDONLY, O_WRONLY and O_RDWR
 // agree. Any other Darwin flag has no Linux form and fails the call.
 struct OpenFlag {
-    int darwin, linux;
+    int darwin, linuxFlag;
 };
 constexpr OpenFlag kOpenFlags[] = {
     {0x4, O_NONBLOCK},       {0x8, O_APPEND},     {0x80, O_SYNC},         {0x100, O_NOFOLLOW},
@@ -111,7 +111,7 @@ int darwinOpen(const char *path, int flags, unsigned mode) {
     int rest = flags & ~O_ACCMODE;
     for (const OpenFlag &f : kOpenFlags) {
         if (rest & f.darwin) {
-            linuxFlags |= f.linux;
+            linuxFlags |= f.linuxFlag;
             rest &= ~f.darwin;
         }
     }
