@@ -164,7 +164,7 @@ set_target_properties(jansson::stock_renamed PROPERTIES
 add_dependencies(jansson::stock_renamed jansson_stock_build)
 
 # ---- libffi ----------------------------------------------------------------
-if(NOT JSONBRIDGE_HOST_PROGRAMS)
+if(NOT JSONBRIDGE_OWN_PROGRAMS)
     # Only the plug-in, or only checks of a foreign one: no runtime here.
 elseif(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
@@ -199,7 +199,7 @@ else()
 endif()
 
 # ---- GoogleTest ------------------------------------------------------------
-if(JSONBRIDGE_TESTS AND JSONBRIDGE_HOST_PROGRAMS)
+if(JSONBRIDGE_TESTS AND JSONBRIDGE_OWN_PROGRAMS)
     if(NOT JSONBRIDGE_CROSS_TRIPLET)
         find_package(GTest REQUIRED)
     else()
