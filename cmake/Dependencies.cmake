@@ -165,7 +165,7 @@ add_dependencies(jansson::stock_renamed jansson_stock_build)
 
 # ---- libffi ----------------------------------------------------------------
 if(NOT JSONBRIDGE_OWN_PROGRAMS)
-    # Only the plug-in, or only checks of a foreign one: no runtime here.
+    # A slice, or a foreign plug-in: no runtime built here.
 elseif(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
