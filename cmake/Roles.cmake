@@ -37,7 +37,8 @@ set(JSONBRIDGE_PLUGIN_SLICES "" CACHE STRING
 set(JSONBRIDGE_HOST_BUILD "" CACHE PATH "Build whose test programs a foreign-run build runs")
 
 if(NOT JSONBRIDGE_ROLE IN_LIST _jb_roles)
-    message(FATAL_ERROR "JSONBRIDGE_ROLE is '${JSONBRIDGE_ROLE}', not one of: ${_jb_roles}")
+    list(JOIN _jb_roles ", " _jb_names)
+    message(FATAL_ERROR "JSONBRIDGE_ROLE is '${JSONBRIDGE_ROLE}', not one of: ${_jb_names}")
 endif()
 
 set(JSONBRIDGE_FOREIGN OFF)
