@@ -20,10 +20,10 @@
 # A foreign plug-in is one Debian has no toolchain for (Mac, iOS, Windows on
 # ARM64): each of its slices is a `slice` build with the slice's toolchain
 # (cmake/<slice>.cmake), and the build of the preset joins them
-# (cmake/ForeignPlugin.cmake). A `foreign-run` build compiles nothing for
-# this machine: it runs the programs of JSONBRIDGE_HOST_BUILD, a `native` or
-# `cross-run` build with its toolchain (cmake/HostBuild.cmake), which load
-# its plug-in, named in $JSONBRIDGE_PLUGIN.
+# (cmake/ForeignPlugin.cmake). A `foreign-run` build compiles no program of
+# its own: it runs those of JSONBRIDGE_HOST_BUILD, a `native` or `cross-run`
+# build with its toolchain (cmake/HostBuild.cmake), which load its plug-in,
+# named in $JSONBRIDGE_PLUGIN.
 #
 # What the rest of the build reads:
 #   JSONBRIDGE_ROLE            one of the five above
