@@ -11,9 +11,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-release_presets=(x86_64-release i386-release windows-x86 windows-x86_64 linux-arm64 linux-armhf
-                 ios-simulator ios-device mac-x86_64 mac-arm64 mac-universal windows-arm64)
-sanitizer_presets=(x86_64 i386)
 jobs=$(nproc)
 timings=()
 
@@ -36,12 +33,34 @@ debian11_root() {
     scripts/debian11-root.sh build/debian11-root || [ $? -eq 77 ]
 }
 
+# presets release|sanitizer: those of CMakePresets.json, in its order. The
+# release builds are the ones that install into a dist/ folder (the IDE
+# package's targets, package/targets.py); the sanitizer builds are the other
+# ones with a test preset. Read after install-deps.sh, which brings Python.
+presets() {
+    python3 - "$1" <<'EOF'
+import json, sys
+sys.path.insert(0, "package")
+import targets
+
+release = list(targets.release_dist_folders("CMakePresets.json"))
+with open("CMakePresets.json", encoding="utf-8") as f:
+    tested = [p["configurePreset"] for p in json.load(f)["testPresets"] if not p.get("hidden")]
+print("\n".join(release if sys.argv[1] == "release" else [p for p in tested if p not in release]))
+EOF
+}
+
 report_timings() {
     printf '%s\n' "timings ($jobs jobs):" "${timings[@]/#/  }"
 }
 
 build() {
     timed "install-deps" scripts/install-deps.sh
+    local names
+    names=$(presets release)
+    mapfile -t release_presets <<<"$names"
+    names=$(presets sanitizer)
+    mapfile -t sanitizer_presets <<<"$names"
     rm -rf dist
     for preset in "${release_presets[@]}"; do
         timed "build $preset" configure_and_build "$preset"

@@ -164,8 +164,8 @@ set_target_properties(jansson::stock_renamed PROPERTIES
 add_dependencies(jansson::stock_renamed jansson_stock_build)
 
 # ---- libffi ----------------------------------------------------------------
-if(NOT JSONBRIDGE_HOST_PROGRAMS)
-    # Only the plug-in, or only checks of a foreign one: no runtime here.
+if(NOT JSONBRIDGE_OWN_PROGRAMS)
+    # A slice, or a foreign plug-in: no runtime built here.
 elseif(NOT JSONBRIDGE_CROSS_TRIPLET)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
@@ -199,7 +199,7 @@ else()
 endif()
 
 # ---- GoogleTest ------------------------------------------------------------
-if(JSONBRIDGE_TESTS AND JSONBRIDGE_HOST_PROGRAMS)
+if(JSONBRIDGE_TESTS AND JSONBRIDGE_OWN_PROGRAMS)
     if(NOT JSONBRIDGE_CROSS_TRIPLET)
         find_package(GTest REQUIRED)
     else()

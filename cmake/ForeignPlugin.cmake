@@ -1,20 +1,15 @@
-# A build whose plug-in is for another system (JSONBRIDGE_PLUGIN_SLICES):
+# The plug-in of a foreign-run or foreign-checked build (cmake/Roles.cmake):
 # the Mac and iOS Mach-O files and the Windows ARM64 DLL.
 #
-# Each slice is a build of this source tree of its own, with
-# JSONBRIDGE_PLUGIN_ONLY and the slice's toolchain (cmake/<slice>.cmake), in
-# build/slices/<slice>/: one folder per slice for every build that uses it,
-# so the Mac universal file is made of the very slices the two Mac builds
-# test (two builds that share a slice are built one after the other, as
-# dev.sh does). Several slices are joined into one file by lipo. The plug-in is then
-# the imported target jsonbridge, a file in this build's bin/, and this
-# build makes, for this machine, what tests it: with
-# JSONBRIDGE_PLUGIN_RUNS_HERE the runtime (which loads the x86-64 Mach-O
-# slice itself, host/macho/), the host tool and the whole suite, or takes
-# them from JSONBRIDGE_HOST_BUILD, else only the checks of the file
-# (tests/foreign/).
+# Each slice is a slice build of this source tree of its own, with the
+# slice's toolchain (cmake/<slice>.cmake), in build/slices/<slice>/: one
+# folder per slice for every build that uses it, so the Mac universal file is
+# made of the very slices the two Mac builds test (two builds that share a
+# slice are built one after the other, as dev.sh does). Several slices are
+# joined into one file by lipo. The plug-in is then the imported target
+# jsonbridge, a file in this build's bin/.
 include(ExternalProject)
-set(JSONBRIDGE_ZIG_DIR "${CMAKE_SOURCE_DIR}/build/tools/zig-0.11.0")  # scripts/install-zig.sh
+include(cmake/ZigDir.cmake)
 
 if(JSONBRIDGE_PLUGIN_SLICES MATCHES "^windows-")
     set(JSONBRIDGE_PLUGIN_FILE_NAME jsonbridge.dll)
@@ -36,7 +31,7 @@ foreach(slice IN LISTS JSONBRIDGE_PLUGIN_SLICES)
         CMAKE_ARGS
             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${slice}.cmake
             -DCMAKE_BUILD_TYPE=Release
-            -DJSONBRIDGE_PLUGIN_ONLY=ON
+            -DJSONBRIDGE_ROLE=slice
             -DJSONBRIDGE_SANITIZE=OFF
             -DJSONBRIDGE_TESTS=OFF
             -DJSONBRIDGE_SOURCE_CACHE=${JSONBRIDGE_SOURCE_CACHE}
@@ -67,17 +62,3 @@ add_library(jsonbridge MODULE IMPORTED GLOBAL)
 set_target_properties(jsonbridge PROPERTIES IMPORTED_LOCATION "${JSONBRIDGE_PLUGIN_FILE}")
 add_dependencies(jsonbridge jsonbridge_file)
 
-# The rest of the top-level list, for this machine.
-if(JSONBRIDGE_HOST_PROGRAMS)
-    add_subdirectory(host)
-    add_subdirectory(tools)
-elseif(JSONBRIDGE_HOST_BUILD)
-    include(cmake/HostBuild.cmake)  # those of another build
-endif()
-if(JSONBRIDGE_DIST_NAME)
-    include(cmake/Install.cmake)
-endif()
-if(JSONBRIDGE_TESTS)
-    enable_testing()
-    add_subdirectory(tests)
-endif()

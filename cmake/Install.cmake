@@ -6,7 +6,7 @@
 # The notices of this build's binaries, as "file-name|source" pairs.
 set(_jb_notices "jsonbridge.txt|${CMAKE_SOURCE_DIR}/LICENSE"
                 "jansson.txt|${JANSSON_SOURCE_DIR}/LICENSE")
-if(JSONBRIDGE_PLUGIN_SLICES)
+if(JSONBRIDGE_FOREIGN)
     # A plug-in built with Zig (cmake/ForeignPlugin.cmake), without the host
     # tool, a program for this machine. It carries libc++'s
     # to_chars and code from the C headers Zig ships: the
@@ -52,7 +52,7 @@ else()
     list(APPEND _jb_notices "gcc-runtime.txt|/usr/share/doc/gcc-${_jb_gcc_major}-base/copyright")
 endif()
 
-if(JSONBRIDGE_PLUGIN_SLICES)
+if(JSONBRIDGE_FOREIGN)
     install(FILES "${JSONBRIDGE_PLUGIN_FILE}" DESTINATION ${JSONBRIDGE_DIST_NAME})
 else()
     install(TARGETS jsonbridge jsonbridge-host

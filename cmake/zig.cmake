@@ -2,7 +2,7 @@
 # windows-arm64.cmake): Zig 0.11 as installed by scripts/install-zig.sh
 # inside the clone, LLVM 19's archiver, and nothing of the build machine
 # found for the target.
-set(JSONBRIDGE_ZIG_DIR "${CMAKE_CURRENT_LIST_DIR}/../build/tools/zig-0.11.0")
+include(${CMAKE_CURRENT_LIST_DIR}/ZigDir.cmake)
 if(NOT EXISTS "${JSONBRIDGE_ZIG_DIR}/zig-c++")
     message(FATAL_ERROR "no Zig in ${JSONBRIDGE_ZIG_DIR}: run scripts/install-deps.sh")
 endif()
