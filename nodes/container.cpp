@@ -4,6 +4,7 @@
 #include <string.h>
 
 uint64_t JSON_MemberRemovals = 0;
+JSONKeptPlace *JSON_PlacesAwaitingKeys = nullptr;
 
 namespace {
 
@@ -49,4 +50,50 @@ void *JSON_FindMemberAgain(json_t *object, JSONMemberPlace *place) {
 void JSON_LeavePlace(JSONMemberPlace *place) {
     dropKey(&place->key);
     place->member = nullptr;
+}
+
+namespace {
+
+void stopWaiting(JSONKeptPlace *place) {
+    if (!place->waiting) return;
+    if (place->previous != nullptr) {
+        place->previous->next = place->next;
+    } else {
+        JSON_PlacesAwaitingKeys = place->next;
+    }
+    if (place->next != nullptr) place->next->previous = place->previous;
+    place->previous = place->next = nullptr;
+    place->waiting = false;
+}
+
+}  // namespace
+
+// A waiting place's handle is good: every removal since it stood on its
+// member copied its key first and took it out of the list.
+void JSON_CopyAwaitedKeys() {
+    while (JSONKeptPlace *place = JSON_PlacesAwaitingKeys) {
+        holdKey(&place->at.key, json_object_iter_key(place->at.member));  // none without memory
+        stopWaiting(place);
+    }
+}
+
+void JSON_KeepPlaceOutOfLine(JSONKeptPlace *place, void *member) {
+    place->at.member = member;
+    place->at.removalsSeen = JSON_MemberRemovals;
+    if (member == nullptr) {
+        stopWaiting(place);
+        dropKey(&place->at.key);
+        return;
+    }
+    if (place->waiting) return;
+    place->waiting = true;
+    place->previous = nullptr;
+    place->next = JSON_PlacesAwaitingKeys;
+    if (place->next != nullptr) place->next->previous = place;
+    JSON_PlacesAwaitingKeys = place;
+}
+
+void JSON_LeaveKeptPlace(JSONKeptPlace *place) {
+    stopWaiting(place);
+    JSON_LeavePlace(&place->at);
 }

@@ -43,15 +43,23 @@ struct JSONMemberKey {
 // through the two functions below, which count.
 extern uint64_t JSON_MemberRemovals;
 
+struct JSONKeptPlace;
+// The kept places whose key is not copied yet (see JSONKeptPlace); nil for none.
+extern JSONKeptPlace *JSON_PlacesAwaitingKeys;
+// Copies the key of every such place, while its member is still there.
+void JSON_CopyAwaitedKeys();
+
 // Takes the member with the key of `length` bytes out of `object`, if it has
 // one.
 inline void JSON_RemoveMember(json_t *object, const char *key, size_t length) {
+    if (JSON_PlacesAwaitingKeys != nullptr) JSON_CopyAwaitedKeys();
     ++JSON_MemberRemovals;
     json_object_deln(object, key, length);
 }
 
 // Takes every member out of `object`.
 inline void JSON_RemoveAllMembers(json_t *object) {
+    if (JSON_PlacesAwaitingKeys != nullptr) JSON_CopyAwaitedKeys();
     ++JSON_MemberRemovals;
     json_object_clear(object);
 }
@@ -86,6 +94,33 @@ inline void *JSON_MemberAt(json_t *object, JSONMemberPlace *place) {
 
 // Gives back the key's copy.
 void JSON_LeavePlace(JSONMemberPlace *place);
+
+// A place kept across host calls, as an iterator's, that copies its member's
+// key only when a member is about to be taken out, not at every step: until
+// then it waits in the list JSON_PlacesAwaitingKeys, and the removal copies
+// the key while the member is still there. It must not move while it waits.
+struct JSONKeptPlace {
+    JSONMemberPlace at;       // `at.key` holds the member's key only while not waiting
+    JSONKeptPlace *previous;  // in the waiting list; nil at its head
+    JSONKeptPlace *next;
+    bool waiting;
+};
+
+// JSON_KeepPlace when the place starts or stops waiting.
+void JSON_KeepPlaceOutOfLine(JSONKeptPlace *place, void *member);
+
+// Stands on `member` (nil: past the end), waiting for a removal to copy its
+// key. Without memory for the copy then, the handle alone serves until that
+// removal, after which the place stands past the end. Inline: an iterator's
+// every step comes here, and one that is already waiting just moves on.
+inline void JSON_KeepPlace(JSONKeptPlace *place, void *member) {
+    if (member == nullptr || !place->waiting) return JSON_KeepPlaceOutOfLine(place, member);
+    place->at.member = member;
+    place->at.removalsSeen = JSON_MemberRemovals;
+}
+
+// Leaves the waiting list and gives back the key's copy.
+void JSON_LeaveKeptPlace(JSONKeptPlace *place);
 
 // jansson's index is unsigned: a negative Integer becomes a huge index that is
 // out of range for every array.

@@ -1,27 +1,11 @@
 #include "nodes/handle.h"
 
-REALclassDefinition *JSON_ClassForNode(const json_t *node) {
-    switch (json_typeof(node)) {
-        case JSON_OBJECT:
-            return &JSONObjectClass;
-        case JSON_ARRAY:
-            return &JSONArrayClass;
-        default:
-            return &JSONPrimitiveClass;
-    }
-}
-
-REALobject JSON_CreateInstanceForNode(json_t *node) {
-    if (node == nullptr) return nullptr;
-    return REALnewInstanceOfClass(JSON_ClassForNode(node));
-}
-
-REALobject JSON_WrapNode(json_t *node) {
-    REALobject instance = JSON_CreateInstanceForNode(node);
-    if (instance == nullptr) return nullptr;
-    JSON_DataOf(instance)->node = json_incref(node);
-    return instance;
-}
+// In json_type's order: object, array, then the six scalar types.
+static_assert(JSON_OBJECT == 0 && JSON_ARRAY == 1 && JSON_STRING == 2 && JSON_NULL == 7);
+REALclassDefinition *const JSON_ClassOfType[JSON_NULL + 1] = {
+    &JSONObjectClass,    &JSONArrayClass,     &JSONPrimitiveClass, &JSONPrimitiveClass,
+    &JSONPrimitiveClass, &JSONPrimitiveClass, &JSONPrimitiveClass, &JSONPrimitiveClass,
+};
 
 REALobject JSON_AdoptNode(REALclassDefinition *definition, json_t *node) {
     REALobject instance = REALnewInstanceOfClass(definition);
@@ -42,6 +26,7 @@ void JSON_ReplaceNode(REALobject instance, json_t *node) {
 
 void JSON_Destructor(REALobject instance) {
     JSONPrimitiveData *data = JSON_DataOf(instance);
-    json_decref(data->node);  // leaves nil and the static true, false and null alone
+    json_t *node = data->node;
     data->node = nullptr;
+    json_decref(node);  // leaves nil and the static true, false and null alone
 }

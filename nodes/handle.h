@@ -30,14 +30,31 @@ inline json_t *JSON_NodeOf(REALobject instance) {
     return instance ? JSON_DataOf(instance)->node : nullptr;
 }
 
-// A new instance of the class that matches the node's type (object: JSONObject,
-// array: JSONArray, else JSONPrimitive); nil for no node or no instance.
-// The node is not stored.
-REALobject JSON_CreateInstanceForNode(json_t *node);
+// The class a node of each type is handed out as (object: JSONObject, array:
+// JSONArray, else JSONPrimitive), by json_type.
+extern REALclassDefinition *const JSON_ClassOfType[JSON_NULL + 1];
+
+// The class a node of this type is handed out as.
+inline REALclassDefinition *JSON_ClassForNode(const json_t *node) {
+    return JSON_ClassOfType[json_typeof(node)];
+}
+
+// A new instance of the class that matches the node's type; nil for no node
+// or no instance. The node is not stored.
+inline REALobject JSON_CreateInstanceForNode(json_t *node) {
+    if (node == nullptr) return nullptr;
+    return REALnewInstanceOfClass(JSON_ClassForNode(node));
+}
 
 // Wrap rule: a new instance of the matching class holding `node` with one new
 // reference; nil (and no reference taken) when no node or no instance.
-REALobject JSON_WrapNode(json_t *node);
+// Inline: every element, member and value a member hands out comes here.
+inline REALobject JSON_WrapNode(json_t *node) {
+    REALobject instance = JSON_CreateInstanceForNode(node);
+    if (instance == nullptr) return nullptr;
+    JSON_DataOf(instance)->node = json_incref(node);
+    return instance;
+}
 
 // Adopt rule: a new instance of `definition` that takes over `node`'s
 // reference. When the runtime makes no instance the node is released and the
@@ -46,9 +63,6 @@ REALobject JSON_AdoptNode(REALclassDefinition *definition, json_t *node);
 
 // Adopts `node` into a live instance, giving back the node it held before.
 void JSON_ReplaceNode(REALobject instance, json_t *node);
-
-// The class a node of this type is handed out as.
-REALclassDefinition *JSON_ClassForNode(const json_t *node);
 
 void JSON_Destructor(REALobject instance);
 

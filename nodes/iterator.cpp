@@ -13,7 +13,7 @@ JSONObjectIteratorData *iteratorData(REALobject instance) {
 // jansson's handle on the member the iterator stands on, valid until host code
 // runs again; nil past the end. A member found gone ends the iteration.
 void *currentMember(JSONObjectIteratorData *data) {
-    return JSON_MemberAt(data->objectNode, &data->current);
+    return JSON_MemberAt(data->objectNode, &data->current.at);
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ REALobject JSON_NewObjectIterator(json_t *object, void *member) {
     JSONObjectIteratorData *data = iteratorData(instance);
     data->objectNode = json_incref(object);
     data->current = {};
-    JSON_StandOn(&data->current, member);  // without memory for the key, the handle alone serves
+    JSON_KeepPlace(&data->current, member);
     return instance;
 }
 
@@ -34,7 +34,11 @@ RBBoolean JSONObjectIterator_HasValue(REALobject instance, RBInteger) {
 
 REALstring JSONObjectIterator_Key(REALobject instance, RBInteger) {
     void *member = currentMember(iteratorData(instance));
-    return member ? JSON_HostString(json_object_iter_key(member)) : nullptr;
+    if (member == nullptr) return nullptr;
+    // A key holds no NUL (every way into a tree cuts or refuses it): its
+    // length is where the text ends.
+    return REALBuildStringWithEncoding(json_object_iter_key(member),
+                                       json_object_iter_key_len(member), kREALTextEncodingUTF8);
 }
 
 REALobject JSONObjectIterator_Value(REALobject instance, RBInteger) {
@@ -48,15 +52,12 @@ void JSONObjectIterator_MoveNext(REALobject instance) {
     JSONObjectIteratorData *data = iteratorData(instance);
     void *member = currentMember(data);
     if (member == nullptr) return;
-    // None after the last member. Without memory for the next key the handle
-    // alone serves: the iterator moves on, and ends only if a member is
-    // removed while it stands there.
-    JSON_StandOn(&data->current, json_object_iter_next(data->objectNode, member));
+    JSON_KeepPlace(&data->current, json_object_iter_next(data->objectNode, member));
 }
 
 void JSONObjectIterator_Destructor(REALobject instance) {
     JSONObjectIteratorData *data = iteratorData(instance);
-    JSON_LeavePlace(&data->current);
+    JSON_LeaveKeptPlace(&data->current);
     json_decref(data->objectNode);
     data->objectNode = nullptr;
 }

@@ -2,9 +2,9 @@
 //
 // Host code may remove the current member (through any instance on the
 // object) between two calls, which frees what jansson's handle on it points
-// to: the cursor is a JSONMemberPlace, which finds the member again by its
-// key after removals. An iterator that finds its member gone stands past the
-// end from then on.
+// to: the cursor is a JSONKeptPlace, which has its key copied before any
+// removal and finds the member again by it after. An iterator that finds its
+// member gone stands past the end from then on.
 #ifndef JSONBRIDGE_NODES_ITERATOR_H
 #define JSONBRIDGE_NODES_ITERATOR_H
 
@@ -14,8 +14,8 @@
 #include "shell/rb_plugin.h"
 
 struct JSONObjectIteratorData {
-    json_t *objectNode;  // one counted reference; nil when made from an instance without a node
-    JSONMemberPlace current;  // past the end: no member
+    json_t *objectNode;     // one counted reference; nil when made from an instance without a node
+    JSONKeptPlace current;  // past the end: no member
 };
 
 // A new iterator on `object` standing on `member` (past the end for nil), or

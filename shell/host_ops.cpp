@@ -2,31 +2,20 @@
 
 #include "shell/runtime_entries.h"
 
+namespace host_entries {
+
+#define JSONBRIDGE_DEFINE_ENTRY(field, name, olderName, ...) \
+    constinit Entry<__VA_ARGS__> field{name, olderName};
+JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DEFINE_ENTRY)
+#undef JSONBRIDGE_DEFINE_ENTRY
+
+}  // namespace host_entries
+
 namespace {
 
+using namespace host_entries;
+
 REALResolver gResolver = nullptr;
-
-// Only 32-bit runtimes ever offered the older entry names.
-constexpr bool kOlderNamesExist = sizeof(void *) == 4;
-
-// One runtime entry of the C function type Signature, asked for by name on
-// first use and kept once found.
-template <typename Signature>
-struct Entry;
-template <typename R, typename... A>
-struct Entry<R(A...)> {
-    using Fn = R(RB_CALL *)(A...);
-    const char *name;
-    const char *olderName;
-    Fn fn = nullptr;
-
-    Fn get() {
-        if (fn == nullptr) fn = reinterpret_cast<Fn>(REALResolveEntry(name));
-        if (kOlderNamesExist && fn == nullptr && olderName != nullptr)
-            fn = reinterpret_cast<Fn>(REALResolveEntry(olderName));
-        return fn;
-    }
-};
 
 template <typename E, typename... Args>
 void callIfPresent(E &entry, Args... args) {
@@ -44,11 +33,6 @@ bool callTest(E &entry, Args... args) {
     auto fn = entry.get();
     return fn && fn(args...) != 0;
 }
-
-#define JSONBRIDGE_DEFINE_ENTRY(field, name, olderName, ...) \
-    constinit Entry<__VA_ARGS__> field{name, olderName};
-JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DEFINE_ENTRY)
-#undef JSONBRIDGE_DEFINE_ENTRY
 
 }  // namespace
 
@@ -73,9 +57,6 @@ void REALRegisterClass(REALclassDefinition *definition) {
     callIfPresent(registerClass, definition);
 }
 
-REALobject REALnewInstanceOfClass(REALclassDefinition *definition) {
-    return callOr<REALobject>(nullptr, newInstanceOfClass, definition);
-}
 REALclassRef REALGetClassRef(const char *name) {
     return callOr<REALclassRef>(nullptr, getClassRef, name);
 }
@@ -103,16 +84,6 @@ void *REALGetDelegateInvoker(REALobject delegate) {
     return callOr<void *>(nullptr, getDelegateInvoker, delegate);
 }
 
-bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out) {
-    return callTest(getStringData, string, encoding, out);
-}
-void REALDisposeStringData(REALstringData *data) {
-    callIfPresent(disposeStringData, data);
-}
-REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding) {
-    if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
-    return callOr<REALstring>(nullptr, buildString, bytes, static_cast<int32_t>(length), encoding);
-}
 void REALLockString(REALstring string) {
     if (string) callIfPresent(lockString, string);
 }

@@ -10,9 +10,43 @@
 #define JSONBRIDGE_SHELL_HOST_OPS_H
 
 #include "shell/rb_plugin.h"
+#include "shell/runtime_entries.h"
 
 void REALSetResolver(REALResolver resolver);
 void *REALResolveEntry(const char *name);
+
+namespace host_entries {
+
+// Only 32-bit runtimes ever offered the older entry names.
+constexpr bool kOlderNamesExist = sizeof(void *) == 4;
+
+// One runtime entry of the C function type Signature, asked for by name on
+// first use and kept once found. Reading a kept entry is inline, so the
+// members that call the runtime on every call go to it directly.
+template <typename Signature>
+struct Entry;
+template <typename R, typename... A>
+struct Entry<R(A...)> {
+    using Fn = R(RB_CALL *)(A...);
+    const char *name;
+    const char *olderName;
+    Fn fn = nullptr;
+
+    Fn get() { return fn != nullptr ? fn : find(); }
+
+    [[gnu::noinline]] Fn find() {
+        fn = reinterpret_cast<Fn>(REALResolveEntry(name));
+        if (kOlderNamesExist && fn == nullptr && olderName != nullptr)
+            fn = reinterpret_cast<Fn>(REALResolveEntry(olderName));
+        return fn;
+    }
+};
+
+#define JSONBRIDGE_DECLARE_ENTRY(field, name, olderName, ...) extern Entry<__VA_ARGS__> field;
+JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DECLARE_ENTRY)
+#undef JSONBRIDGE_DECLARE_ENTRY
+
+}  // namespace host_entries
 
 // Start-up and registration.
 void REALRegisterPluginVersion(int32_t version);
@@ -24,7 +58,11 @@ inline void SetClassConsoleSafe(REALclassDefinition *definition) {
 }
 
 // Objects and classes.
-REALobject REALnewInstanceOfClass(REALclassDefinition *definition);
+// Every handle a member hands out is made here.
+inline REALobject REALnewInstanceOfClass(REALclassDefinition *definition) {
+    auto fn = host_entries::newInstanceOfClass.get();
+    return fn != nullptr ? fn(definition) : nullptr;
+}
 inline void *REALGetClassData(REALobject instance, const REALclassDefinition *definition) {
     return reinterpret_cast<char *>(instance) + definition->forSystemUse;
 }
@@ -38,11 +76,22 @@ void *REALLoadFrameworkMethod(const char *declaration);
 void *REALGetDelegateInvoker(REALobject delegate);
 
 // Strings.
-bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out);
-void REALDisposeStringData(REALstringData *data);
+// Inline: every key and string argument is fetched and given back, and every
+// string a member returns is built.
+inline bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out) {
+    auto fn = host_entries::getStringData.get();
+    return fn != nullptr && fn(string, encoding, out) != 0;
+}
+inline void REALDisposeStringData(REALstringData *data) {
+    if (auto fn = host_entries::disposeStringData.get()) fn(data);
+}
 // The runtime takes the length as a 32-bit int: a longer text gives nil, never
 // a truncated string.
-REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding);
+inline REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding) {
+    if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
+    auto fn = host_entries::buildString.get();
+    return fn != nullptr ? fn(bytes, static_cast<int32_t>(length), encoding) : nullptr;
+}
 void REALLockString(REALstring string);
 void REALUnlockString(REALstring string);
 

@@ -12,9 +12,9 @@
 // give the text as UTF-8; the bytes are then absent and nothing is given
 // back. The runtime keeps its own bookkeeping inside the record and wants the
 // very record back, so a fetched text is built in place and never copied or
-// moved.
+// moved. The runtime fills the record: it is not cleared first.
 struct Utf8Text {
-    REALstringData data{};
+    REALstringData data;
     bool ok;
 
     explicit Utf8Text(REALstring string)

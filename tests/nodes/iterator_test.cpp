@@ -142,6 +142,27 @@ TEST_F(IteratorTest, AMemberFoundGoneStaysGone) {
     expectPastTheEnd(iterator);
 }
 
+// Several iterators at once, on two objects, with members removed between
+// their steps and one iterator dropped on the way: each goes on from its own
+// member, or ends when that member is gone.
+TEST_F(IteratorTest, ManyIteratorsGoOnThroughRemovals) {
+    Object first = objectOf({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+    Object second = objectOf({{"x", 1}, {"y", 2}});
+    Object onA = first.call("CreateIterator").object();
+    Object onC = first.call("CreateIterator", "c").object();
+    Object dropped = first.call("CreateIterator", "b").object();
+    Object onY = second.call("CreateIterator", "y").object();
+    dropped = Object();
+    second.call("Remove", "x");
+    EXPECT_EQ(onA.get("Key").text(), "a");
+    onA.call("MoveNext");
+    first.call("Remove", "c");
+    EXPECT_FALSE(onC.get("HasValue").boolean());
+    first.call("Remove", "a");
+    EXPECT_EQ(keysFrom(onA), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(keysFrom(onY), (std::vector<std::string>{"y"}));
+}
+
 TEST_F(IteratorTest, NoIteratorWhenTheRuntimeMakesNone) {
     Object object = objectOf({{"a", 1}});
     rt.failNextInstances(1);
