@@ -9,6 +9,8 @@
 #ifndef JSONBRIDGE_SHELL_HOST_OPS_H
 #define JSONBRIDGE_SHELL_HOST_OPS_H
 
+#include <type_traits>
+
 #include "shell/rb_plugin.h"
 #include "shell/runtime_entries.h"
 
@@ -42,91 +44,67 @@ struct Entry<R(A...)> {
     }
 };
 
-#define JSONBRIDGE_DECLARE_ENTRY(field, name, olderName, ...) extern Entry<__VA_ARGS__> field;
+#define JSONBRIDGE_DECLARE_ENTRY(field, operation, kind, name, olderName, ...) \
+    extern Entry<__VA_ARGS__> field;
 JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DECLARE_ENTRY)
 #undef JSONBRIDGE_DECLARE_ENTRY
 
+// A plain operation: the entry called with the operation's own arguments, or
+// without the entry nothing done and the result type's empty value.
+template <typename Signature>
+struct Plain;
+template <typename R, typename... A>
+struct Plain<R(A...)> {
+    template <Entry<R(A...)> &entry>
+    static R call(A... args) {
+        auto fn = entry.get();
+        if constexpr (std::is_void_v<R>) {
+            if (fn != nullptr) fn(args...);
+        } else {
+            return fn != nullptr ? fn(args...) : R{};
+        }
+    }
+};
+
 }  // namespace host_entries
 
-// Start-up and registration.
-void REALRegisterPluginVersion(int32_t version);
-double REALGetRBVersion();
-void REALRegisterModule(REALmoduleDefinition *module);
-void REALRegisterClass(REALclassDefinition *definition);
+// The plain operations, one for each entry of kind PLAIN in
+// shell/runtime_entries.h, named as the table names them; those of kind OWN
+// are declared below.
+#define JSONBRIDGE_OPERATION_PLAIN(field, operation, ...) \
+    inline constexpr auto &operation = host_entries::Plain<__VA_ARGS__>::call<host_entries::field>;
+#define JSONBRIDGE_OPERATION_OWN(field, operation, ...)
+#define JSONBRIDGE_DECLARE_OPERATION(field, operation, kind, name, olderName, ...) \
+    JSONBRIDGE_OPERATION_##kind(field, operation, __VA_ARGS__)
+JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DECLARE_OPERATION)
+#undef JSONBRIDGE_DECLARE_OPERATION
+#undef JSONBRIDGE_OPERATION_OWN
+#undef JSONBRIDGE_OPERATION_PLAIN
+
 inline void SetClassConsoleSafe(REALclassDefinition *definition) {
     definition->flags |= kREALConsoleSafe;
-}
-
-// Objects and classes.
-// Every handle a member hands out is made here.
-inline REALobject REALnewInstanceOfClass(REALclassDefinition *definition) {
-    auto fn = host_entries::newInstanceOfClass.get();
-    return fn != nullptr ? fn(definition) : nullptr;
 }
 inline void *REALGetClassData(REALobject instance, const REALclassDefinition *definition) {
     return reinterpret_cast<char *>(instance) + definition->forSystemUse;
 }
-REALclassRef REALGetClassRef(const char *name);
-REALobject REALnewInstanceWithClass(REALclassRef classRef);
-bool REALObjectIsA(REALobject object, REALclassRef classRef);
+
+// The operations that do more than call their entry.
+REALobject REALnewInstanceWithClass(REALclassRef classRef);  // nil for nil
+// A nil object or string is left alone.
 void REALLockObject(REALobject object);
 void REALUnlockObject(REALobject object);
-void *REALLoadObjectMethod(REALobject object, const char *declaration);
+void REALLockString(REALstring string);
+void REALUnlockString(REALstring string);
+// A framework method: the global method lookup with no module.
 void *REALLoadFrameworkMethod(const char *declaration);
-void *REALGetDelegateInvoker(REALobject delegate);
-
-// Strings.
-// Inline: every key and string argument is fetched and given back, and every
-// string a member returns is built.
-inline bool REALGetStringData(REALstring string, uint32_t encoding, REALstringData *out) {
-    auto fn = host_entries::getStringData.get();
-    return fn != nullptr && fn(string, encoding, out) != 0;
-}
-inline void REALDisposeStringData(REALstringData *data) {
-    if (auto fn = host_entries::disposeStringData.get()) fn(data);
-}
 // The runtime takes the length as a 32-bit int: a longer text gives nil, never
-// a truncated string.
+// a truncated string. Inline: every string a member returns is built here.
 inline REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding) {
     if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
     auto fn = host_entries::buildString.get();
     return fn != nullptr ? fn(bytes, static_cast<int32_t>(length), encoding) : nullptr;
 }
-void REALLockString(REALstring string);
-void REALUnlockString(REALstring string);
-
-// Variants.
-REALobject REALNewVariantString(REALstring value);
-REALobject REALNewVariantInt64(RBInt64 value);
-REALobject REALNewVariantDouble(double value);
-REALobject REALNewVariantBoolean(bool value);
-
-// Property reads by name; true with `out` set.
-bool REALGetPropValueInteger(REALobject object, const char *name, RBInteger *out);
-bool REALGetPropValueInt32(REALobject object, const char *name, int32_t *out);
-bool REALGetPropValueInt64(REALobject object, const char *name, RBInt64 *out);
-bool REALGetPropValueBoolean(REALobject object, const char *name, RBBoolean *out);
-bool REALGetPropValueDouble(REALobject object, const char *name, double *out);
-bool REALGetPropValueString(REALobject object, const char *name, REALstring *out);
-bool REALGetPropValueObject(REALobject object, const char *name, REALobject *out);
-bool REALGetPropValueCurrency(REALobject object, const char *name, RBCurrency *out);
-
-// One-dimensional arrays. Typed reads go through the array's own reader,
-// asked for once per array: nil when the runtime has no such entry or the
-// array holds another element type, and then no element can be had. String
-// and object elements come with a reference the caller gives back.
+// Without the entry an array reads as empty (-1), so no element is ever asked for.
 RBInteger REALGetArrayUBound(REALarray array);
-REALInt32ArrayReader REALGetInt32ArrayReader(REALarray array);
-REALInt64ArrayReader REALGetInt64ArrayReader(REALarray array);
-REALSingleArrayReader REALGetSingleArrayReader(REALarray array);
-REALDoubleArrayReader REALGetDoubleArrayReader(REALarray array);
-REALCurrencyArrayReader REALGetCurrencyArrayReader(REALarray array);
-REALStringArrayReader REALGetStringArrayReader(REALarray array);
-REALObjectArrayReader REALGetObjectArrayReader(REALarray array);
-REALBooleanArrayReader REALGetBooleanArrayReader(REALarray array);
-REALColorArrayReader REALGetColorArrayReader(REALarray array);
-REALarray REALCreateArray(int32_t elementKind, RBInteger bound);
-// The array's inserter, asked for once per array filled; nil when none.
-REALObjectArrayInserter REALGetObjectArrayInserter(REALarray array);
 
 #endif  // JSONBRIDGE_SHELL_HOST_OPS_H
