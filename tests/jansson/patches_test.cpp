@@ -229,7 +229,8 @@ TEST_F(PatchesTest, ALoopIsFoundAfterTheSetGrew) {
 }
 
 // The writer goes as deep as the parser reads, 2048 levels of values, on
-// trees, and a string's value kept in its node's block or out of it.built by stores too, and refuses one level more.
+// trees, and a string's value kept in its node's block or out of it.built by stores too, and
+// refuses one level more.
 TEST_F(PatchesTest, TheWriterStopsBelow2048Levels) {
     for (size_t levels : {2047, 2048, 2049}) {
         json_t *empty = chain(levels);
@@ -347,4 +348,32 @@ TEST_F(PatchesTest, AStringKeepsEveryValueSetOnIt) {
     json_decref(own);
     for (size_t i = 0; i < 3; ++i) json_decref(strings[i]);
     json_decref(parsed);
+}
+
+// A parsed array's table fits its elements exactly, inside the node's block
+// up to 8 of them; every change that outgrows it must keep the elements.
+TEST_F(PatchesTest, AParsedArrayGrowsAndShrinksFromEverySize) {
+    for (size_t size : {0, 1, 2, 8, 9, 20}) {
+        SCOPED_TRACE(size);
+        std::string text = "[";
+        for (size_t i = 0; i < size; ++i) text += (i ? "," : "") + std::to_string(i);
+        text += "]";
+        json_t *parsed = json_loads(text.c_str(), 0, nullptr);
+        json_t *empty = json_loads("[]", 0, nullptr);
+        ASSERT_TRUE(parsed && empty);
+        EXPECT_EQ(written(parsed), text);
+        ASSERT_EQ(json_array_extend(parsed, empty), 0);
+        ASSERT_EQ(json_array_insert_new(parsed, 0, json_string("first")), 0);
+        ASSERT_EQ(json_array_append_new(parsed, json_string("last")), 0);
+        ASSERT_EQ(json_array_extend(empty, parsed), 0);
+        const std::string inner = text.substr(1, text.size() - 2);
+        const std::string expected = "[\"first\"," + inner + (size ? "," : "") + "\"last\"]";
+        EXPECT_EQ(written(parsed), expected);
+        EXPECT_EQ(written(empty), expected);
+        ASSERT_EQ(json_array_remove(parsed, 0), 0);
+        ASSERT_EQ(json_array_clear(empty), 0);
+        EXPECT_EQ(written(empty), "[]");
+        json_decref(parsed);
+        json_decref(empty);
+    }
 }
