@@ -1,9 +1,10 @@
 // What jansson's own suite does not reach in our patches to it, tested on the
 // jansson the plug-in links: frees deferred below 32 levels, the loop check's
 // set of open containers once it outgrows its first slots, and the writer's
-// depth limit on trees built by stores, and the limited comparison of shared
-// trees. Every block jansson takes is counted, so a tree not freed whole, or a
-// block freed twice, fails.
+// depth limit on trees built by stores, the limited comparison of shared
+// trees, and a string's value kept in its node's block or out of it. Every
+// block jansson takes is counted, so a tree not freed whole, or a block freed
+// twice, fails.
 #include <gtest/gtest.h>
 #include <jansson.h>
 
@@ -228,7 +229,8 @@ TEST_F(PatchesTest, ALoopIsFoundAfterTheSetGrew) {
 }
 
 // The writer goes as deep as the parser reads, 2048 levels of values, on
-// trees built by stores too, and refuses one level more.
+// trees, and a string's value kept in its node's block or out of it.built by stores too, and
+// refuses one level more.
 TEST_F(PatchesTest, TheWriterStopsBelow2048Levels) {
     for (size_t levels : {2047, 2048, 2049}) {
         json_t *empty = chain(levels);
@@ -316,3 +318,62 @@ TEST_F(PatchesTest, AnErrorQuotesARealAsWrittenUnderACommaLocale) {
 }
 
 }  // namespace
+
+// A string's bytes share its node's block until a longer value moves them
+// out; every value set must read back, the node's own bytes included.
+TEST_F(PatchesTest, AStringKeepsEveryValueSetOnIt) {
+    json_t *parsed = json_loads("[\"a\\u00e9\\\"b\", \"plain text\"]", 0, nullptr);
+    ASSERT_TRUE(parsed);
+    json_t *strings[] = {json_string("hello world"), json_sprintf("%d-%s", 42, "x"),
+                         json_deep_copy(json_array_get(parsed, 0)), json_array_get(parsed, 1)};
+    const char *expected[] = {"hello world", "42-x", "a\xc3\xa9\"b", "plain text"};
+    for (size_t i = 0; i < 4; ++i) {
+        json_t *string = strings[i];
+        ASSERT_TRUE(string);
+        EXPECT_STREQ(json_string_value(string), expected[i]);
+        const std::string longer = std::string(expected[i]) + " and a good deal more";
+        const std::string steps[] = {"ab", "", longer, "xyz", longer + longer};
+        for (const std::string &step : steps) {
+            ASSERT_EQ(json_string_setn(string, step.data(), step.size()), 0);
+            EXPECT_EQ(std::string(json_string_value(string), json_string_length(string)), step);
+            EXPECT_EQ(json_string_value(string)[step.size()], '\0');
+        }
+        // its own bytes, overlapping what they become
+        ASSERT_EQ(json_string_set(string, json_string_value(string) + 1), 0);
+        EXPECT_EQ(std::string(json_string_value(string)), (longer + longer).substr(1));
+    }
+    json_t *own = json_string("abcdef");
+    ASSERT_EQ(json_string_set(own, json_string_value(own) + 2), 0);
+    EXPECT_STREQ(json_string_value(own), "cdef");
+    json_decref(own);
+    for (size_t i = 0; i < 3; ++i) json_decref(strings[i]);
+    json_decref(parsed);
+}
+
+// A parsed array's table fits its elements exactly, inside the node's block
+// up to 8 of them; every change that outgrows it must keep the elements.
+TEST_F(PatchesTest, AParsedArrayGrowsAndShrinksFromEverySize) {
+    for (size_t size : {0, 1, 2, 8, 9, 20}) {
+        SCOPED_TRACE(size);
+        std::string text = "[";
+        for (size_t i = 0; i < size; ++i) text += (i ? "," : "") + std::to_string(i);
+        text += "]";
+        json_t *parsed = json_loads(text.c_str(), 0, nullptr);
+        json_t *empty = json_loads("[]", 0, nullptr);
+        ASSERT_TRUE(parsed && empty);
+        EXPECT_EQ(written(parsed), text);
+        ASSERT_EQ(json_array_extend(parsed, empty), 0);
+        ASSERT_EQ(json_array_insert_new(parsed, 0, json_string("first")), 0);
+        ASSERT_EQ(json_array_append_new(parsed, json_string("last")), 0);
+        ASSERT_EQ(json_array_extend(empty, parsed), 0);
+        const std::string inner = text.substr(1, text.size() - 2);
+        const std::string expected = "[\"first\"," + inner + (size ? "," : "") + "\"last\"]";
+        EXPECT_EQ(written(parsed), expected);
+        EXPECT_EQ(written(empty), expected);
+        ASSERT_EQ(json_array_remove(parsed, 0), 0);
+        ASSERT_EQ(json_array_clear(empty), 0);
+        EXPECT_EQ(written(empty), "[]");
+        json_decref(parsed);
+        json_decref(empty);
+    }
+}

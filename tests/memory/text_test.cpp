@@ -25,6 +25,9 @@ const std::vector<std::string> kDocuments = {
     R"(["abcdefghijklmn"])",
     R"(["abcdefghijklm\n"])",
     R"([123456789012345678, 1.2345678901234567e-5])",
+    // More open elements than the parser's first stack of them holds, and an
+    // array longer than those kept in the node's block.
+    R"([1, 2, 3, 4, 5, 6, 7, 8, [9, 10, 11, 12, 13, 14, 15, 16, 17]])",
 };
 
 // What a parse gave, in one line: the root's text or the error.
