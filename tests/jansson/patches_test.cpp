@@ -116,6 +116,47 @@ class PatchesTest : public ::testing::Test {
             json_object_set_new(container, "k", value);
     }
 
+    // An array holding a second reference to every container of `tree`
+    // (arrays and objects, depth first), so that each is held twice.
+    static json_t *holdEveryContainer(json_t *tree) {
+        json_t *keeper = json_array();
+        std::vector<json_t *> open = {tree};
+        while (!open.empty()) {
+            json_t *container = open.back();
+            open.pop_back();
+            if (!json_is_array(container) && !json_is_object(container)) continue;
+            if (json_array_append(keeper, container)) ADD_FAILURE() << "no memory";
+            if (json_is_array(container)) {
+                for (size_t i = 0; i < json_array_size(container); ++i)
+                    open.push_back(json_array_get(container, i));
+            } else {
+                const char *key;
+                json_t *value;
+                json_object_foreach(container, key, value) open.push_back(value);
+            }
+        }
+        return keeper;
+    }
+    // What the writer hands to a callback before it refuses a loop found
+    // where the innermost of chain(levels) holds a container of the chain:
+    // every opening bracket, with an object's key, and nothing more.
+    static std::string openings(size_t levels) {
+        std::string text;
+        for (size_t level = 0; level < levels; ++level) text += level % 2 ? "{\"k\":" : "[";
+        return text;
+    }
+    // The pieces json_dump_callback gives, joined, and whether it refused.
+    static std::string pieces(const json_t *json, bool *refused) {
+        std::string text;
+        *refused = json_dump_callback(
+                       json,
+                       [](const char *buffer, size_t size, void *data) {
+                           static_cast<std::string *>(data)->append(buffer, size);
+                           return 0;
+                       },
+                       &text, JSON_COMPACT) != 0;
+        return text;
+    }
     static std::string written(const json_t *json) {
         char *text = json_dumps(json, JSON_COMPACT | JSON_ENCODE_ANY);
         std::string result = text ? text : "(refused)";
@@ -182,15 +223,17 @@ TEST_F(PatchesTest, ASubtreeHeldElsewhereOutlivesTheTree) {
 }
 
 // A container holding a subtree at every level, so that at each level one
-// more container opens and closes while all above it stay open: the loop
-// check's set grows far past its first slots and removes entries all along.
-// Written several times, the text is the same each time. A deep subtree held
-// many times over is no loop either, however the set was rearranged by its
-// growth while it was open.
+// more container opens and closes while all above it stay open; each is held
+// a second time from outside, since only containers held more than once go
+// into the loop check's set: the set grows far past its first slots and
+// removes entries all along. Written several times, the text is the same
+// each time. A deep subtree held many times over is no loop either, however
+// the set was rearranged by its growth while it was open.
 TEST_F(PatchesTest, ManyOpenContainersAreWrittenAlikeEachTime) {
     json_t *side = json_pack("{s:[i]}", "a", 1);
     std::string want;
     json_t *tree = ladder(1500, side, &want);
+    json_t *keeper = holdEveryContainer(tree);
     for (int time = 0; time < 3; ++time) EXPECT_EQ(written(tree), want) << "time " << time;
 
     std::string deepText;
@@ -203,28 +246,61 @@ TEST_F(PatchesTest, ManyOpenContainersAreWrittenAlikeEachTime) {
 
     json_decref(side);
     json_decref(tree);
+    json_decref(keeper);
     json_decref(deep);
     json_decref(many);
 }
 
-// A container inside itself is found at any depth, also once the set has
-// grown, and only while the loop is there.
+// A container inside itself is found at any depth, with every container of
+// the way also held from outside (the set grown) or none but the loop's,
+// and only while the loop is there.
 TEST_F(PatchesTest, ALoopIsFoundAfterTheSetGrew) {
-    for (size_t levels : {17, 33, 100, 2000}) {
-        for (size_t target : {size_t{0}, levels / 2, levels - 2}) {
-            std::vector<json_t *> containers;
-            json_t *tree = chain(levels, nullptr, &containers);
-            json_t *innermost = containers.back();
-            store(innermost, json_incref(containers[target]));
-            EXPECT_EQ(written(tree), "(refused)") << levels << " levels, loop to " << target;
-            // Broken again, it is written.
-            if (json_is_array(innermost))
-                json_array_clear(innermost);
-            else
-                json_object_clear(innermost);
-            EXPECT_EQ(written(tree), chainText(levels)) << levels << " levels";
-            json_decref(tree);
+    for (bool heldTwice : {false, true}) {
+        for (size_t levels : {17, 33, 100, 2000}) {
+            for (size_t target : {size_t{0}, levels / 2, levels - 2}) {
+                std::vector<json_t *> containers;
+                json_t *tree = chain(levels, nullptr, &containers);
+                json_t *keeper = heldTwice ? holdEveryContainer(tree) : json_array();
+                json_t *innermost = containers.back();
+                store(innermost, json_incref(containers[target]));
+                EXPECT_EQ(written(tree), "(refused)")
+                    << levels << " levels, loop to " << target << (heldTwice ? ", shared" : "");
+                // Found where it closes, after the same output.
+                bool refused = false;
+                EXPECT_EQ(pieces(tree, &refused), openings(levels)) << levels << " levels";
+                EXPECT_TRUE(refused);
+                // Broken again, it is written.
+                if (json_is_array(innermost))
+                    json_array_clear(innermost);
+                else
+                    json_object_clear(innermost);
+                EXPECT_EQ(written(tree), chainText(levels)) << levels << " levels";
+                json_decref(tree);
+                json_decref(keeper);
+            }
         }
+    }
+}
+
+// A loop back to the container the dump starts from, which only the loop
+// holds (its one reference is the innermost's): refused where it closes, at
+// the top as anywhere else, not levels further down.
+TEST_F(PatchesTest, ALoopThroughTheTopHeldOnlyByTheLoopIsFound) {
+    for (size_t levels : {2, 3, 40}) {
+        std::vector<json_t *> containers;
+        json_t *tree = chain(levels, nullptr, &containers);
+        store(containers.back(), tree);  // the reference given up to the loop
+        EXPECT_EQ(written(tree), "(refused)") << levels << " levels";
+        bool refused = false;
+        EXPECT_EQ(pieces(tree, &refused), openings(levels)) << levels << " levels";
+        EXPECT_TRUE(refused);
+        json_incref(tree);  // kept while the loop is broken
+        if (json_is_array(containers.back()))
+            json_array_clear(containers.back());
+        else
+            json_object_clear(containers.back());
+        EXPECT_EQ(written(tree), chainText(levels)) << levels << " levels";
+        json_decref(tree);
     }
 }
 
