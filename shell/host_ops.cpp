@@ -4,6 +4,7 @@
 
 namespace host_entries {
 
+// Each entry's stand-in, named by the entry itself, so it knows what to ask for.
 template <auto &entry, typename Signature>
 struct StandIn;
 template <auto &entry, typename R, typename... A>
