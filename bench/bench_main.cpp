@@ -5,12 +5,14 @@
 // the difference between a pair is what the plug-in adds.
 //
 // Cases are named Case/side/argument, side being minimal (the plug-in on that
-// runtime), jansson (the patched copy the plug-in carries), stock, or, for
-// the text cases, rapidjson (RapidJSON's exact DOM and its two writers, where
-// the build found RapidJSON). By default every case runs five times,
-// the repetitions of all cases shuffled together, and the run ends with a
-// table of median ratios between the sides of each case, in CPU time, which
-// a machine busy with other work disturbs less than wall time.
+// runtime), jansson (the patched copy the plug-in carries), stock, for the
+// text cases rapidjson (RapidJSON's exact DOM and its two writers, where the
+// build found RapidJSON), or, for three typed-access cases, runtime (that
+// runtime's entries alone around the same jansson calls; see below). By
+// default every case runs five times, the repetitions of all cases shuffled
+// together, and the run ends with a table of median ratios between the sides
+// of each case, in CPU time, which a machine busy with other work disturbs
+// less than wall time.
 //
 //   jsonbridge-bench [--benchmark_filter=Parse] [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
