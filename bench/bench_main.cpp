@@ -5,12 +5,14 @@
 // the difference between a pair is what the plug-in adds.
 //
 // Cases are named Case/side/argument, side being minimal (the plug-in on that
-// runtime), jansson (the patched copy the plug-in carries), stock, or, for
-// the text cases, rapidjson (RapidJSON's exact DOM and its two writers, where
-// the build found RapidJSON). By default every case runs five times,
-// the repetitions of all cases shuffled together, and the run ends with a
-// table of median ratios between the sides of each case, in CPU time, which
-// a machine busy with other work disturbs less than wall time.
+// runtime), jansson (the patched copy the plug-in carries), stock, for the
+// text cases rapidjson (RapidJSON's exact DOM and its two writers, where the
+// build found RapidJSON), or, for three typed-access cases, runtime (that
+// runtime's entries alone around the same jansson calls; see below). By
+// default every case runs five times, the repetitions of all cases shuffled
+// together, and the run ends with a table of median ratios between the sides
+// of each case, in CPU time, which a machine busy with other work disturbs
+// less than wall time.
 //
 //   jsonbridge-bench [--benchmark_filter=Parse] [--benchmark_repetitions=N]
 #include <benchmark/benchmark.h>
@@ -473,6 +475,120 @@ void IteratorJansson(benchmark::State &state) {
     json_decref(root);
 }
 
+// ---- the minimal runtime's entries alone
+//
+// The runtime side of a typed-access case makes the calls into the minimal
+// runtime that the plug-in makes for the same work, through the entries the
+// plug-in is given, around the same jansson calls, with no plug-in code: a
+// string's data fetched and given back per key, an instance made and
+// released per handle (its destructor giving back the node's reference), a
+// string built and released per key handed out. runtime/jansson is then what
+// the runtime alone costs over raw jansson, a floor for minimal/jansson, and
+// minimal/runtime what the plug-in's own code adds.
+
+struct Runtime {
+    using GetStringDataFn = RBBoolean(RB_CALL *)(REALstring, uint32_t, REALstringData *);
+    using DisposeStringDataFn = void(RB_CALL *)(REALstringData *);
+    using NewInstanceFn = REALobject(RB_CALL *)(REALclassDefinition *);
+    using BuildStringFn = REALstring(RB_CALL *)(const char *, int32_t, uint32_t);
+    using RegisterClassFn = void(RB_CALL *)(REALclassDefinition *);
+
+    GetStringDataFn getStringData;
+    DisposeStringDataFn disposeStringData;
+    NewInstanceFn newInstance;
+    BuildStringFn buildString;
+
+    template <class F>
+    static F entry(const char *name) {
+        Minimal::load();
+        return reinterpret_cast<F>(minimal::entry(name));
+    }
+    static Runtime get() {
+        static bool registered = false;
+        if (!registered) {
+            entry<RegisterClassFn>("PluginRegisterClass")(&handleClass);
+            entry<RegisterClassFn>("PluginRegisterClass")(&containerClass);
+            registered = true;
+        }
+        return {entry<GetStringDataFn>("PluginGetStringData"),
+                entry<DisposeStringDataFn>("PluginDisposeStringData"),
+                entry<NewInstanceFn>("PluginNewInstanceOfClass"),
+                entry<BuildStringFn>("REALBuildStringWithEncoding")};
+    }
+
+    static json_t *&nodeOf(REALobject instance) {
+        return *reinterpret_cast<json_t **>(reinterpret_cast<char *>(instance) +
+                                            handleClass.forSystemUse);
+    }
+    static void RB_CALL destroy(REALobject instance) {
+        json_t *&node = nodeOf(instance);
+        json_decref(node);
+        node = nullptr;
+    }
+    // Laid out as the plug-in's classes: a handle's node in the base level,
+    // and a container class below it with a block of its own.
+    static REALclassDefinition handleClass, containerClass;
+
+    REALobject handle(REALclassDefinition *cls, json_t *node) const {
+        REALobject instance = newInstance(cls);
+        nodeOf(instance) = json_incref(node);
+        return instance;
+    }
+};
+
+REALclassDefinition Runtime::handleClass = {.version = kREALPluginInterfaceVersion,
+                                            .name = "RuntimeHandle",
+                                            .dataSize = sizeof(json_t *),
+                                            .destructor = Runtime::destroy};
+REALclassDefinition Runtime::containerClass = {.version = kREALPluginInterfaceVersion,
+                                               .name = "RuntimeContainer",
+                                               .superName = "RuntimeHandle",
+                                               .dataSize = 1};
+
+void ReadByKeyRuntime(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    const Runtime rt = Runtime::get();
+    json_t *root = janssonTree(objectText(n));
+    std::vector<REALstring> keys = hostKeys(scattered(n));
+    for (auto _ : state)
+        for (REALstring k : keys) {
+            REALstringData data;
+            rt.getStringData(k, kREALTextEncodingUTF8, &data);
+            benchmark::DoNotOptimize(
+                json_integer_value(json_object_get(root, static_cast<const char *>(data.data))));
+            rt.disposeStringData(&data);
+        }
+    perItem(state, n);
+    releaseKeys(keys);
+    json_decref(root);
+}
+
+void SubscriptWalkRuntime(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    const Runtime rt = Runtime::get();
+    json_t *root = janssonTree(recordsText(4 * n));
+    for (auto _ : state)
+        for (size_t i = 0; i < n / 4; ++i)
+            Minimal::release(rt.handle(&Runtime::containerClass, json_array_get(root, i)));
+    perItem(state, n / 4);
+    json_decref(root);
+}
+
+void IteratorRuntime(benchmark::State &state) {
+    const size_t n = size_t(state.range(0));
+    const Runtime rt = Runtime::get();
+    json_t *root = janssonTree(objectText(n));
+    for (auto _ : state)
+        for (void *it = json_object_iter(root); it; it = json_object_iter_next(root, it)) {
+            Minimal::release(rt.handle(&Runtime::handleClass, json_object_iter_value(it)));
+            Minimal::release(rt.buildString(json_object_iter_key(it),
+                                            int32_t(json_object_iter_key_len(it)),
+                                            kREALTextEncodingUTF8));
+        }
+    perItem(state, n);
+    json_decref(root);
+}
+
 // ---- median ratios between the sides of each case
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -507,6 +623,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 line(name, twin("jansson"), "minimal/jansson");
                 line(name, twin("stock"), "minimal/stock");
                 line(name, twin("rapidjson"), "minimal/rapidjson");
+                line(name, twin("runtime"), "minimal/runtime");
+            } else if (side == "runtime") {
+                line(name, twin("jansson"), "runtime/jansson");
             } else if (side == "jansson") {
                 line(name, twin("stock"), "jansson/stock");
                 line(name, twin("rapidjson"), "jansson/rapidjson");
@@ -566,6 +685,9 @@ void registerAll() {
         registerScaled(c.name, "minimal", c.minimal);
         registerScaled(c.name, "jansson", c.jansson);
     }
+    registerScaled("ReadByKey", "runtime", ReadByKeyRuntime);
+    registerScaled("SubscriptWalk", "runtime", SubscriptWalkRuntime);
+    registerScaled("Iterator", "runtime", IteratorRuntime);
 }
 
 }  // namespace

@@ -238,13 +238,14 @@ void RB_CALL unlockObject(REALobject obj) {
     c->released = h;
 }
 
-REALstring RB_CALL buildString(const char *bytes, size_t length, uint32_t encoding) {
-    const size_t size = offsetof(StringRec, bytes) + length + 1;
+// The length is a 32-bit int, as the plug-in declares the entry.
+REALstring RB_CALL buildString(const char *bytes, int32_t length, uint32_t encoding) {
+    const size_t size = offsetof(StringRec, bytes) + size_t(length) + 1;
     auto *s = static_cast<StringRec *>(gHeap.take(size));
     s->refs = 1;
     s->encoding = encoding;
-    s->length = length;
-    std::memcpy(s->bytes, bytes, length);
+    s->length = size_t(length);
+    std::memcpy(s->bytes, bytes, size_t(length));
     s->bytes[length] = '\0';
     return reinterpret_cast<REALstring>(s);
 }
@@ -362,8 +363,12 @@ REALobject make(std::string_view cls) {
     return obj;
 }
 
+void *entry(const char *name) {
+    return resolve(name);
+}
+
 REALstring string(std::string_view utf8) {
-    return buildString(utf8.data(), utf8.size(), kREALTextEncodingUTF8);
+    return buildString(utf8.data(), int32_t(utf8.size()), kREALTextEncodingUTF8);
 }
 
 void unlock(REALobject obj) {

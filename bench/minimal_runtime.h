@@ -23,6 +23,9 @@ void *routine(std::string_view cls, std::string_view name, bool setter = false);
 // A property getter of that class.
 void *getter(std::string_view cls, std::string_view name);
 
+// A runtime entry by the name a plug-in asks for; nil for none.
+void *entry(const char *name);
+
 REALobject make(std::string_view cls);  // a new instance, one reference
 REALstring string(std::string_view utf8);
 void unlock(REALobject obj);

@@ -4,8 +4,16 @@
 
 namespace host_entries {
 
+// Each entry's stand-in, named by the entry itself, so it knows what to ask for.
+template <auto &entry, typename Signature>
+struct StandIn;
+template <auto &entry, typename R, typename... A>
+struct StandIn<entry, R(A...)> {
+    static constexpr auto fn = &FindAndCall<entry, R, A...>;
+};
+
 #define JSONBRIDGE_DEFINE_ENTRY(field, operation, kind, name, olderName, ...) \
-    constinit Entry<__VA_ARGS__> field{name, olderName};
+    constinit Entry<__VA_ARGS__> field{name, olderName, nullptr, StandIn<field, __VA_ARGS__>::fn};
 JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DEFINE_ENTRY)
 #undef JSONBRIDGE_DEFINE_ENTRY
 

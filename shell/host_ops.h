@@ -32,7 +32,11 @@ struct Entry<R(A...)> {
     using Fn = R(RB_CALL *)(A...);
     const char *name;
     const char *olderName;
-    Fn fn = nullptr;
+    Fn fn = nullptr;  // nil until found
+    // Always callable: the entry once found, until then a stand-in that asks
+    // for it and, while the runtime has none, does nothing and yields R{}.
+    // A call through it needs no test for nil.
+    Fn call;
 
     Fn get() { return fn != nullptr ? fn : find(); }
 
@@ -40,9 +44,21 @@ struct Entry<R(A...)> {
         fn = reinterpret_cast<Fn>(REALResolveEntry(name));
         if (kOlderNamesExist && fn == nullptr && olderName != nullptr)
             fn = reinterpret_cast<Fn>(REALResolveEntry(olderName));
+        if (fn != nullptr) call = fn;
         return fn;
     }
 };
+
+// The stand-in an entry is called through until it is found.
+template <auto &entry, typename R, typename... A>
+R RB_CALL FindAndCall(A... args) {
+    auto fn = entry.find();
+    if constexpr (std::is_void_v<R>) {
+        if (fn != nullptr) fn(args...);
+    } else {
+        return fn != nullptr ? fn(args...) : R{};
+    }
+}
 
 #define JSONBRIDGE_DECLARE_ENTRY(field, operation, kind, name, olderName, ...) \
     extern Entry<__VA_ARGS__> field;
@@ -57,12 +73,7 @@ template <typename R, typename... A>
 struct Plain<R(A...)> {
     template <Entry<R(A...)> &entry>
     static R call(A... args) {
-        auto fn = entry.get();
-        if constexpr (std::is_void_v<R>) {
-            if (fn != nullptr) fn(args...);
-        } else {
-            return fn != nullptr ? fn(args...) : R{};
-        }
+        return entry.call(args...);
     }
 };
 
@@ -101,8 +112,7 @@ void *REALLoadFrameworkMethod(const char *declaration);
 // a truncated string. Inline: every string a member returns is built here.
 inline REALstring REALBuildStringWithEncoding(const char *bytes, size_t length, uint32_t encoding) {
     if (length > static_cast<size_t>(INT32_MAX)) return nullptr;
-    auto fn = host_entries::buildString.get();
-    return fn != nullptr ? fn(bytes, static_cast<int32_t>(length), encoding) : nullptr;
+    return host_entries::buildString.call(bytes, static_cast<int32_t>(length), encoding);
 }
 // Without the entry an array reads as empty (-1), so no element is ever asked for.
 RBInteger REALGetArrayUBound(REALarray array);

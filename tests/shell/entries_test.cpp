@@ -148,6 +148,23 @@ TEST_F(WithoutTheCurrencyRead, CurrencyIsReadThroughTheInt64Read) {
     EXPECT_EQ(lookedUp("REALGetPropValueInt64"), true);
 }
 
+// Without string data no key can be had: stores change nothing, reads give
+// the empty value, and each call asks the runtime for the entry again.
+class WithoutStringData : public Entries {
+  protected:
+    WithoutStringData() : Entries(Options{.missingEntries = {"PluginGetStringData"}}) {}
+};
+
+TEST_F(WithoutStringData, KeysAreRefusedAndTheEntryIsAskedForAgain) {
+    Object object = rt.make("JSONObject");
+    object.assign("IntegerValueByKey", {"k"}, int64_t{7});
+    EXPECT_EQ(object.get("Count").integer(), 0);
+    EXPECT_EQ(object.call("IntegerValueByKey", "k").int64(), 0);
+    EXPECT_FALSE(object.call("ContainsKey", "k").boolean());
+    const auto &names = rt.registration().entryLookups;
+    EXPECT_GE(std::count(names.begin(), names.end(), "PluginGetStringData"), 3);
+}
+
 TEST_F(OlderEntryNames, EveryArrayReaderComesFromTheOneOlderEntry) {
     for (const ArrayCase &c : arrayCases()) {
         EXPECT_EQ(jsonOf(makeArray(rt, c)), k32Bit ? c.json : c.unreadable) << c.entry;
