@@ -2,9 +2,9 @@
 // jansson the plug-in links: frees deferred below 32 levels, the loop check's
 // set of open containers once it outgrows its first slots, and the writer's
 // depth limit on trees built by stores, the limited comparison of shared
-// trees, and a string's value kept in its node's block or out of it. Every
-// block jansson takes is counted, so a tree not freed whole, or a block freed
-// twice, fails.
+// trees, a string's value kept in its node's block or out of it, and a parsed
+// object's members in its node's block. Every block jansson takes is
+// counted, so a tree not freed whole, or a block freed twice, fails.
 #include <gtest/gtest.h>
 #include <jansson.h>
 
@@ -451,5 +451,101 @@ TEST_F(PatchesTest, AParsedArrayGrowsAndShrinksFromEverySize) {
         EXPECT_EQ(written(empty), "[]");
         json_decref(parsed);
         json_decref(empty);
+    }
+}
+
+// A parsed object keeps its pairs (and up to 8 members' buckets) in its
+// node's block, the first of two duplicate keys makes it member by member;
+// every change must leave it as the same changes leave an object built by
+// sets, a member's iterator valid while it is a member, and no block lost or
+// freed twice.
+TEST_F(PatchesTest, AParsedObjectChangesAsABuiltOne) {
+    for (size_t size : {0, 1, 2, 8, 9, 16, 17, 40}) {
+        for (bool duplicate : {false, true}) {
+            if (duplicate && size == 0) continue;
+            SCOPED_TRACE(std::to_string(size) + (duplicate ? " and a duplicate" : ""));
+            std::string text = "{";
+            json_t *built = json_object();
+            for (size_t i = 0; i < size; ++i) {
+                // keys of every length around a pair's alignment
+                const std::string key = "k" + std::string(i % 9, 'x') + std::to_string(i);
+                text += (i ? "," : "") + ("\"" + key + "\":") + std::to_string(i);
+                json_object_set_new(built, key.c_str(), json_integer((json_int_t)i));
+            }
+            if (duplicate) {
+                text += ",\"k0\":\"again\"";
+                json_object_set_new(built, "k0", json_string("again"));
+            }
+            text += "}";
+            json_t *parsed = json_loads(text.c_str(), 0, nullptr);
+            ASSERT_TRUE(parsed && built);
+            auto same = [&](const char *step) {
+                SCOPED_TRACE(step);
+                EXPECT_EQ(written(parsed), written(built));
+                EXPECT_TRUE(json_equal(parsed, built));
+                for (size_t flags : {size_t(JSON_SORT_KEYS), size_t(JSON_INDENT(2))}) {
+                    char *a = json_dumps(parsed, flags), *b = json_dumps(built, flags);
+                    EXPECT_STREQ(a, b);
+                    countedFree(a);
+                    countedFree(b);
+                }
+            };
+            same("as parsed");
+
+            // an iterator on the last member stays valid through all that follows
+            void *last = nullptr;
+            for (void *at = json_object_iter(parsed); at; at = json_object_iter_next(parsed, at))
+                last = at;
+            const std::string lastKey = last ? json_object_iter_key(last) : "";
+            for (json_t *object : {parsed, built}) {
+                if (size > 1) json_object_del(object, "k0");
+                json_object_set_new(object, "k0", json_string("readded"));
+                if (size > 2) {  // kx1 is not the last
+                    json_object_set_new(object, "kx1", json_true());
+                    json_object_deln(object, "kx1", 3);
+                }
+                for (int i = 0; i < 20; ++i)  // past the parsed buckets
+                    json_object_set_new(object, ("new" + std::to_string(i)).c_str(), json_null());
+            }
+            same("deleted, set again, grown");
+            if (last) {
+                EXPECT_EQ(json_object_iter_key(last), lastKey);
+                EXPECT_EQ(json_object_iter_value(last), json_object_get(parsed, lastKey.c_str()));
+                EXPECT_EQ(json_object_iter_at(parsed, lastKey.c_str()), last);
+            }
+
+            json_t *copy = json_copy(parsed), *deep = json_deep_copy(parsed);
+            EXPECT_EQ(written(copy), written(built));
+            EXPECT_EQ(written(deep), written(built));
+            // a parsed object updated, beside one built from it
+            json_t *other = json_loads(text.c_str(), 0, nullptr), *otherBuilt = json_object();
+            ASSERT_EQ(json_object_update(otherBuilt, other), 0);
+            ASSERT_EQ(json_object_update(other, parsed), 0);
+            ASSERT_EQ(json_object_update(otherBuilt, parsed), 0);
+            EXPECT_EQ(written(other), written(otherBuilt));
+            for (json_t *value : {copy, deep, other, otherBuilt}) json_decref(value);
+
+            // every member but the last gone, by iterator walk as the plug-in
+            // deletes; then all of them, and the object used again
+            for (json_t *object : {parsed, built}) {
+                for (void *at = json_object_iter(object); at;) {
+                    void *next = json_object_iter_next(object, at);
+                    if (std::string(json_object_iter_key(at)) != lastKey)
+                        json_object_del(object, json_object_iter_key(at));
+                    at = next;
+                }
+            }
+            same("all but one deleted");
+            if (last) {
+                EXPECT_EQ(json_object_iter_key(last), lastKey);
+            }
+            for (json_t *object : {parsed, built}) {
+                json_object_clear(object);
+                json_object_set_new(object, "after", json_integer(1));
+            }
+            same("cleared and set");
+            json_decref(parsed);
+            json_decref(built);
+        }
     }
 }

@@ -28,6 +28,11 @@ const std::vector<std::string> kDocuments = {
     // More open elements than the parser's first stack of them holds, and an
     // array longer than those kept in the node's block.
     R"([1, 2, 3, 4, 5, 6, 7, 8, [9, 10, 11, 12, 13, 14, 15, 16, 17]])",
+    // An object of more members than those whose buckets stay in its node's
+    // block, one key twice, and inside it a key longer than the parser's
+    // first stack of open members holds.
+    R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": {")" +
+        std::string(1100, 'k') + R"(": {"j": 9}}, "a": 10})",
 };
 
 // What a parse gave, in one line: the root's text or the error.
