@@ -305,8 +305,7 @@ TEST_F(PatchesTest, ALoopThroughTheTopHeldOnlyByTheLoopIsFound) {
 }
 
 // The writer goes as deep as the parser reads, 2048 levels of values, on
-// trees, and a string's value kept in its node's block or out of it.built by stores too, and
-// refuses one level more.
+// trees built by stores too, and refuses one level more.
 TEST_F(PatchesTest, TheWriterStopsBelow2048Levels) {
     for (size_t levels : {2047, 2048, 2049}) {
         json_t *empty = chain(levels);
