@@ -183,6 +183,34 @@ TEST_F(StockIdentity, StringsAreWrittenAsStockWritesThem) {
     expectSameText(stringsDocument(), JSON_ALLOW_NUL, everyCombination());
 }
 
+// Strings and keys of 1 to 17 bytes with a byte of each kind at each place,
+// beside every kind of scalar: a container's loop writes those itself, and
+// tests short strings a word or two at a time.
+std::string shortStringsDocument() {
+    const std::vector<std::string> specials = {
+        "\\u0000", "\\u001f", "\\n",      "\\\"",         "\\\\",
+        "/",       "\x7f",    "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    std::string text = "{";
+    for (size_t s = 0; s < specials.size(); ++s)
+        for (size_t length = 1; length <= 17; ++length)
+            for (size_t at = 0; at < length; ++at) {
+                const std::string str =
+                    std::string(at, 'a') + specials[s] + std::string(length - 1 - at, 'b');
+                // A key holds no NUL.
+                const std::string key =
+                    s == 0 ? std::string(length, 'k') + std::to_string(at) : str;
+                const std::string number = std::to_string(length * 1000003 + at);
+                text += (text.size() > 1 ? ",\"" : "\"") + key + "\":\"" + str + "\",\"" + key +
+                        ".\":[\"" + str + "\",-" + number + "," + number +
+                        "e-3,true,false,null,[],{}]";
+            }
+    return text + "}";
+}
+
+TEST_F(StockIdentity, ShortStringsAndScalarsAreWrittenAsStockWritesThem) {
+    expectSameText(shortStringsDocument(), JSON_ALLOW_NUL, everyCombination());
+}
+
 // A small document with a token of every kind, whitespace of every kind and
 // UTF-8 of every length; each of its prefixes and each one-byte change to it
 // is parsed with a combination of the options.
