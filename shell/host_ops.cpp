@@ -3,6 +3,19 @@
 #include "shell/runtime_entries.h"
 
 namespace host_entries {
+namespace {
+
+// The stand-in an entry is called through until it is found. File-local, so
+// that no build exports its instances.
+template <auto &entry, typename R, typename... A>
+R RB_CALL FindAndCall(A... args) {
+    auto fn = entry.find();
+    if constexpr (std::is_void_v<R>) {
+        if (fn != nullptr) fn(args...);
+    } else {
+        return fn != nullptr ? fn(args...) : R{};
+    }
+}
 
 // Each entry's stand-in, named by the entry itself, so it knows what to ask for.
 template <auto &entry, typename Signature>
@@ -11,6 +24,8 @@ template <auto &entry, typename R, typename... A>
 struct StandIn<entry, R(A...)> {
     static constexpr auto fn = &FindAndCall<entry, R, A...>;
 };
+
+}  // namespace
 
 #define JSONBRIDGE_DEFINE_ENTRY(field, operation, kind, name, olderName, ...) \
     constinit Entry<__VA_ARGS__> field{name, olderName, nullptr, StandIn<field, __VA_ARGS__>::fn};

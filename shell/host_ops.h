@@ -49,17 +49,6 @@ struct Entry<R(A...)> {
     }
 };
 
-// The stand-in an entry is called through until it is found.
-template <auto &entry, typename R, typename... A>
-R RB_CALL FindAndCall(A... args) {
-    auto fn = entry.find();
-    if constexpr (std::is_void_v<R>) {
-        if (fn != nullptr) fn(args...);
-    } else {
-        return fn != nullptr ? fn(args...) : R{};
-    }
-}
-
 #define JSONBRIDGE_DECLARE_ENTRY(field, operation, kind, name, olderName, ...) \
     extern Entry<__VA_ARGS__> field;
 JSONBRIDGE_RUNTIME_ENTRIES(JSONBRIDGE_DECLARE_ENTRY)
