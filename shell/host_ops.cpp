@@ -40,17 +40,6 @@ using namespace host_entries;
 
 REALResolver gResolver = nullptr;
 
-template <typename E, typename... Args>
-void callIfPresent(E &entry, Args... args) {
-    if (auto fn = entry.get()) fn(args...);
-}
-
-template <typename R, typename E, typename... Args>
-R callOr(R fallback, E &entry, Args... args) {
-    auto fn = entry.get();
-    return fn ? static_cast<R>(fn(args...)) : fallback;
-}
-
 }  // namespace
 
 void REALSetResolver(REALResolver resolver) {
@@ -62,25 +51,24 @@ void *REALResolveEntry(const char *name) {
 }
 
 REALobject REALnewInstanceWithClass(REALclassRef classRef) {
-    if (classRef == nullptr) return nullptr;
-    return callOr<REALobject>(nullptr, newInstanceWithClass, classRef);
+    return classRef != nullptr ? newInstanceWithClass.call(classRef) : nullptr;
 }
 void REALLockObject(REALobject object) {
-    if (object) callIfPresent(lockObject, object);
+    if (object) lockObject.call(object);
 }
 void REALUnlockObject(REALobject object) {
-    if (object) callIfPresent(unlockObject, object);
+    if (object) unlockObject.call(object);
 }
 void *REALLoadFrameworkMethod(const char *declaration) {
-    return callOr<void *>(nullptr, loadGlobalMethod, static_cast<const char *>(nullptr),
-                          declaration);
+    return loadGlobalMethod.call(nullptr, declaration);
 }
 void REALLockString(REALstring string) {
-    if (string) callIfPresent(lockString, string);
+    if (string) lockString.call(string);
 }
 void REALUnlockString(REALstring string) {
-    if (string) callIfPresent(unlockString, string);
+    if (string) unlockString.call(string);
 }
 RBInteger REALGetArrayUBound(REALarray array) {
-    return callOr<RBInteger>(-1, arrayUBound, array);
+    auto fn = arrayUBound.get();
+    return fn != nullptr ? fn(array) : -1;
 }
